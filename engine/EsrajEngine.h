@@ -1,0 +1,211 @@
+#pragma once
+
+#include "BowedString.h"
+#include "ParamSnapshot.h"
+#include "PitchMap.h"
+#include "RoomReverb.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace morvint
+{
+
+struct HeldNotes;
+
+struct NoteEntry
+{
+    int32_t note = 0;
+    float velocity = 0.0f;
+};
+
+// Cookbook shelf with one state lane per output channel.
+struct ShelfFilter
+{
+    struct Lane
+    {
+        float x1 = 0.0f, x2 = 0.0f, y1 = 0.0f, y2 = 0.0f;
+    };
+
+    float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+    Lane lanes[2];
+
+    // Coefficients only; the lanes keep their state.
+    void setLowShelf (double rate, double frequency, double gainDb);
+    void setHighShelf (double rate, double frequency, double gainDb);
+};
+
+// Two-pole body resonance: y = b0 (x - x2) + a1 y1 + a2 y2.
+struct BodyMode
+{
+    float b0 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+    float x1 = 0.0f, x2 = 0.0f, y1 = 0.0f, y2 = 0.0f;
+
+    // Frequency is limited to 0.45 of the rate.
+    void setResonance (double rate, double frequency, double q, double gainDb);
+};
+
+// 2-to-1 decimator; each sample is stored twice so the 63 newest samples
+// always lie contiguous in the ring.
+struct HalfbandDecimator
+{
+    float taps[63] = {};
+    float ring[126] = {};
+    int32_t position = 0;
+
+    // Kaiser-windowed (beta 8) half-band taps normalised to unity DC gain.
+    void computeTaps();
+};
+
+// Slow random modulator: two cascaded one-poles of uniform noise.
+struct NoiseWander
+{
+    float coeff = 0.0f;
+    float gain = 0.0f;
+    float s1 = 0.0f;
+    float s2 = 0.0f;
+
+    // Coefficient for `frequency` Hz and the gain that brings the output to
+    // unit RMS.
+    void setRate (double rate, double frequency);
+};
+
+struct OnePoleLowpass
+{
+    float state = 0.0f;
+    float coeff = 0.0f;
+
+    void setCutoff (double rate, double frequency);
+};
+
+struct OnePoleHighpass
+{
+    float state = 0.0f;
+    float lastInput = 0.0f;
+    float coeff = 0.0f;
+
+    void setCutoff (double rate, double frequency);
+};
+
+struct Biquad
+{
+    float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+    float x1 = 0.0f, x2 = 0.0f, y1 = 0.0f, y2 = 0.0f;
+
+    // Cookbook high-pass with Q = 1/sqrt(2).
+    void setHighpass (double rate, double frequency);
+};
+
+// One sympathetic string. Invariant: 2 <= length < ring size - 1.
+struct TarabString
+{
+    FractionalDelay delay;
+    float damping = 0.0f;
+    float loopGain = 0.0f;
+    float dampingState = 0.0f;
+    float length = 100.0f;
+    float targetLength = 100.0f;
+    float lengthSmoothing = 0.0f;
+};
+
+// The whole synthesis state of one instrument instance.
+struct EsrajEngine
+{
+    PitchMap pitchMap;
+    ParamSnapshot params;
+    bool paramsSeen = false;
+    bool tuningValid = false;
+    ShelfFilter bassShelf;
+    ShelfFilter trebleShelf;
+    std::unique_ptr<RoomReverb> reverb;
+    double eqRate = 0.0;
+    float lastRoom = -1.0f;
+    float lastBassDb = -100.0f;
+    float lastTrebleDb = -100.0f;
+    BowedString strings[2];
+    BodyMode bodyModes[9];
+    TarabString tarabs[13];
+    float tarabSum = 0.0f;
+    uint32_t noiseState = 59296;
+    HalfbandDecimator decimator;
+    NoteEntry noteStack[16];
+    float controllers[5] = { 0.0f, 0.0f, 0.0f, 1.0f, 0.0f };
+    float dcX1 = 0.0f, dcY1 = 0.0f;
+    float openPitch[2] = {};
+    float dampedPitch[2] = {};
+    float releaseLevel[2] = {};
+    float lastOutput[2] = {};
+    double hostRate = 0.0;
+    double rate = 0.0;
+    int32_t oversampling = 1;
+    int32_t noteCount = 0;
+    int32_t activeString = 0;
+    bool bowing = false;
+    bool sounding = false;
+    bool gliding = false;
+    bool legato = false;
+    float targetHz = 440.0f;
+    float logHz = 6.0f;
+    float bend = 0.0f;
+    float velocity = 0.6f;
+    float snapRate = 0.0f;
+    float smoothedPressure = 0.0f;
+    float smoothedPressureCoeff = 0.0f;
+    float pressureStage = 0.0f;
+    float guidePhase = 0.0f;
+    float bowPressure = 0.0f;
+    float pressureTarget = 0.0f;
+    float scratch = 0.0f;
+    float bowDirection = 1.0f;
+    float bowTravel = 1.0f;
+    float bowChangeRamp = 1.0f;
+    bool bowChanging = false;
+    NoiseWander wanders[6];
+    float vibratoPhase = 0.0f;
+    float noteTime = 0.0f;
+    OnePoleLowpass noiseLp;
+    OnePoleHighpass bowNoiseHp;
+    OnePoleHighpass bodyDirectHp;
+    OnePoleLowpass outputLp;
+    float outputGain = 0.22f;
+    OnePoleLowpass bowNoiseLp;
+    Biquad bodyHp;
+
+    // ---- lifecycle -------------------------------------------------------
+
+    // Builds a complete engine for the host rate: rings, reverb, filters,
+    // reset and the snapshot applied. Nothing of it is visible to anyone
+    // before it is returned, so the caller installs only a finished engine.
+    // A rate that is not a finite positive number gives no engine.
+    static std::unique_ptr<EsrajEngine> create (double hostSampleRate, const ParamSnapshot& snapshot);
+
+    // Back to silence; the next setParameters retunes the strings.
+    void reset();
+
+    // ---- parameter application (audio thread, start of every block) ------
+
+    void setParameters (const ParamSnapshot& snapshot);
+
+    // Open pitches, tarab tuning and string retune from the current map.
+    void retune();
+
+    // ---- performance control (audio thread) ------------------------------
+
+    // One raw MIDI message (status byte first); held notes are reported to
+    // heldNotes.
+    void handleMidiEvent (const uint8_t* data, int numBytes, HeldNotes& heldNotes);
+    void setController (int index, float value);
+    void updatePressureTarget();
+    void removeNote (int note);
+    void setTargetPitch (float frequency, bool legato);
+
+    // ---- voice and output (audio thread) ---------------------------------
+
+    // One mono voice sample at the oversampled rate.
+    float tickVoice();
+
+    // numSamples host samples into both channels, overwriting them.
+    void render (float* left, float* right, int numSamples);
+};
+
+} // namespace morvint

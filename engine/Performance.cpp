@@ -1,0 +1,266 @@
+// MIDI events: the note stack, legato and string choice, the bow-pressure
+// target and the controller values. Runs on the audio thread between voice
+// ticks; allocates nothing and takes no lock.
+
+#include "EsrajEngine.h"
+#include "HeldNotes.h"
+#include "Performance.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace morvint
+{
+
+namespace
+{
+constexpr double twoPi = 6.283185307179586476925286766559;
+
+// Legato approach rate (per second) used when Glide is 0: about 5 ms to 95 %.
+constexpr float snapApproachRate = 199.99998f;
+
+// Junction seeds of the lower and upper playing strings.
+constexpr uint32_t stringSeeds[2] = { 24301u, 32220u };
+
+int slotForNote (const PitchMap& map, int note)
+{
+    return map.noteToSlot[std::clamp (note, 0, 127)];
+}
+} // namespace
+
+void EsrajEngine::setController (int index, float value)
+{
+    if (index < 1 || index > 4)
+        return;
+
+    controllers[index] = std::clamp (value, 0.0f, 1.0f);
+    updatePressureTarget();
+}
+
+void EsrajEngine::updatePressureTarget()
+{
+    if (noteCount == 0 || ! bowing)
+    {
+        pressureTarget = 0.0f;
+        return;
+    }
+
+    const int source = params.breath;
+
+    // Sources outside the five known ones fall back to Velocity rather than
+    // index past the controller table.
+    if (source >= 1 && source <= 4)
+        pressureTarget = 0.66f * controllers[source];
+    else
+        pressureTarget = (0.05f + 0.55f * velocity) * (0.25f + 0.75f * controllers[3]);
+
+    if (pressureTarget > 0.0f)
+        sounding = true;
+}
+
+void EsrajEngine::removeNote (int note)
+{
+    int kept = 0;
+
+    for (int i = 0; i < noteCount; ++i)
+        if (noteStack[i].note != note)
+            noteStack[kept++] = noteStack[i];
+
+    noteCount = kept;
+}
+
+void EsrajEngine::setTargetPitch (float frequency, bool isLegato)
+{
+    const int choice = frequency >= 0.985f * openPitch[1] ? 1 : 0;
+
+    if (choice == activeString)
+    {
+        releaseLevel[choice] = 0.0f;
+        targetHz = frequency;
+
+        if (isLegato)
+        {
+            gliding = params.glide > 0.0f;
+            if (! sounding)
+                logHz = std::log (frequency);
+            snapRate = params.glide > 0.0f ? 0.0f : snapApproachRate;
+        }
+        else
+        {
+            gliding = false;
+            logHz = std::log (frequency);
+            snapRate = 0.0f;
+        }
+        return;
+    }
+
+    // Crossing to the other string: the old one is let go with its bow
+    // resting on it and rings at its open pitch.
+    const int old = activeString;
+    releaseLevel[old] = 1.0f;
+    dampedPitch[old] = openPitch[old];
+
+    BowedString& released = strings[old];
+    const double stringRate = released.rate;
+    const double limit = 0.45 * stringRate;
+    const double bridgeCutoff = std::min (limit, 9000.0 * std::sqrt ((double) openPitch[old] / 440.0));
+    released.bridgeDamping = (float) std::exp (-twoPi * bridgeCutoff / stringRate);
+    released.nutDamping = (float) std::exp (-twoPi * std::min (limit, 12000.0) / stringRate);
+    released.bridgeGain = 0.995f;
+    released.nutGain = 0.995f;
+
+    activeString = choice;
+    strings[choice].friction.arm (stringSeeds[choice]);
+
+    releaseLevel[choice] = 0.0f;
+    targetHz = frequency;
+    gliding = false;
+    logHz = std::log (frequency);
+    snapRate = 0.0f;
+}
+
+void EsrajEngine::handleMidiEvent (const uint8_t* data, int numBytes, HeldNotes& heldNotes)
+{
+    const MidiFields message = readMidiMessage (data, numBytes);
+
+    switch (message.kind)
+    {
+        case MidiKind::noteOn:
+        {
+            const int note = message.data1;
+            const float v = (float) message.data2 / 127.0f;
+            const int slot = slotForNote (pitchMap, note);
+
+            removeNote (note);
+            if (noteCount < 16)
+                noteStack[noteCount++] = { note, v };
+
+            if (slot < 0)
+            {
+                // A silent note neither moves the pitch nor stops a note
+                // that is already sounding.
+                if (bowing && pressureTarget > 0.0f)
+                    updatePressureTarget();
+                else
+                {
+                    bowing = false;
+                    pressureTarget = 0.0f;
+                }
+            }
+            else
+            {
+                const bool isLegato = bowing && pressureTarget > 0.0f;
+                const float curved = std::pow (std::min (v, 1.0f), std::exp2 (-params.velCurve));
+                const float hz = (float) pitchMap.slots[slot].hz;
+
+                if (isLegato)
+                {
+                    velocity += 0.3f * (curved - velocity);
+                    legato = true;
+                    setTargetPitch (hz, true);
+                }
+                else
+                {
+                    velocity = curved;
+                    legato = false;
+                    setTargetPitch (hz, false);
+
+                    // A bow still moving turns over through a bow change;
+                    // a resting bow just starts the other way.
+                    if (bowPressure > 0.02f)
+                        bowChanging = true;
+                    else
+                    {
+                        bowDirection = -bowDirection;
+                        bowChanging = false;
+                    }
+
+                    bowTravel = 1.0f;
+                    bowChangeRamp = 1.0f;
+
+                    // Less scratch on a string that is still swinging.
+                    const BowedString& bowed = strings[activeString];
+                    const float swing = (std::fabs (bowed.nutState) + std::fabs (bowed.bridgeOut))
+                                        / ((curved + 0.2f) * 0.5f);
+                    scratch = params.chiff * (0.4f + 0.6f * curved) * (1.0f - 0.9f * std::min (swing, 1.0f));
+                    noteTime = 0.0f;
+                }
+
+                bowing = true;
+                sounding = true;
+                updatePressureTarget();
+            }
+
+            heldNotes.setNote (note);
+            break;
+        }
+
+        case MidiKind::noteOff:
+        {
+            const int note = message.data1;
+            removeNote (note);
+
+            bool found = false;
+            for (int i = noteCount - 1; i >= 0; --i)
+            {
+                const int slot = slotForNote (pitchMap, noteStack[i].note);
+                if (slot >= 0)
+                {
+                    setTargetPitch ((float) pitchMap.slots[slot].hz, true);
+                    updatePressureTarget();
+                    found = true;
+                    break;
+                }
+            }
+
+            if (! found)
+            {
+                bowing = false;
+                pressureTarget = 0.0f;
+            }
+
+            heldNotes.clearNote (note);
+            break;
+        }
+
+        case MidiKind::controller:
+        {
+            const float value = (float) message.data2 / 127.0f;
+
+            switch (message.data1)
+            {
+                case 1: setController (1, value); break;
+                case 2: setController (2, value); break;
+                case 11: setController (3, value); break;
+                case 120:
+                case 123:
+                    // The sound dies away through the release; the voice
+                    // clears `sounding` once it has.
+                    noteCount = 0;
+                    bowing = false;
+                    pressureTarget = 0.0f;
+                    heldNotes.clearAll();
+                    break;
+                default: break;
+            }
+            break;
+        }
+
+        case MidiKind::channelPressure:
+            controllers[4] = std::min ((float) message.data1 / 127.0f, 1.0f);
+            updatePressureTarget();
+            break;
+
+        case MidiKind::pitchBend:
+        {
+            const int position = message.data2 * 128 + message.data1;
+            bend = std::clamp ((float) (position - 8192) / 8192.0f, -1.0f, 1.0f);
+            break;
+        }
+
+        case MidiKind::ignored:
+        default: break;
+    }
+}
+
+} // namespace morvint

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <map>
+#include <optional>
+#include <string>
+
+namespace morvint
+{
+
+enum class PresetCategory : int
+{
+    Classic = 0,
+    Character = 1,
+    Raga = 2,
+    Room = 3
+};
+
+// One preset: a named set of plain parameter values. Copied by value.
+struct Preset
+{
+    juce::String name;                       // trimmed, never empty once parsed
+    PresetCategory category = PresetCategory::Classic;
+    juce::StringArray tags;                  // file order
+    juce::String description;
+
+    // Parameter ID (UTF-8 bytes) to plain value; choice parameters hold the index.
+    // Keyed by std::string because its ordering and equality are plain byte
+    // comparisons and case-sensitive; juce::String's operator< compares code
+    // points through its own rules, which is not the byte order we want.
+    // Look up with id.toStdString().
+    std::map<std::string, float> params;
+
+    bool isUser = false;
+
+    // "factory/" or "user/" followed by the name.
+    juce::String key() const;
+
+    // Builds a record from one parsed JSON preset object; nothing when the
+    // value is not an object or has no usable name or category.
+    static std::optional<Preset> fromVar (const juce::var& value);
+};
+
+} // namespace morvint

@@ -1,0 +1,7 @@
+#include "PluginProcessor.h"
+#include "PresetFolder.h"
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new morvint::MorvintEsrajProcessor (morvint::preparePresetFolder());
+}

@@ -1,0 +1,302 @@
+#include "PluginProcessor.h"
+
+#include <cmath>
+
+namespace morvint
+{
+
+namespace
+{
+const juce::Identifier stateType { "MorvintEsraj" };
+const juce::Identifier uiScaleId { "uiScale" };
+const juce::Identifier showKeysId { "showKeys" };
+const juce::Identifier presetId { "preset" };
+const juce::Identifier presetDirtyId { "presetDirty" };
+const juce::Identifier paramType { "PARAM" };
+const juce::Identifier paramIdId { "id" };
+const juce::Identifier paramValueId { "value" };
+
+// A property read as a number. JUCE reads the text "nan" as NaN, which would
+// pass every clamp: it counts as text that is not a number, which reads as 0.
+double numberOf (const juce::var& value)
+{
+    const auto number = (double) value;
+    return std::isnan (number) ? 0.0 : number;
+}
+} // namespace
+
+MorvintEsrajProcessor::MorvintEsrajProcessor (juce::File presetFolder)
+    : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, stateType, createLayout()),
+      presets (std::move (presetFolder))
+{
+    presets.loadFactory();
+    presets.loadUser();
+
+    for (auto* parameter : getParameters())
+        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
+            parameters.addParameterListener (withId->paramID, this);
+
+    if (const auto* initial = presets.findByKey ("factory/Concert"))
+        applyPreset (*initial);
+}
+
+MorvintEsrajProcessor::~MorvintEsrajProcessor()
+{
+    cancelPendingUpdate();
+
+    for (auto* parameter : getParameters())
+        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
+            parameters.removeParameterListener (withId->paramID, this);
+}
+
+const juce::String MorvintEsrajProcessor::getName() const { return ESRAJ_PRODUCT_NAME; }
+
+void MorvintEsrajProcessor::prepareToPlay (double sampleRate, int)
+{
+    // The new engine is complete before it replaces the old one; a rate that
+    // is not a positive number leaves no engine, and the processor is silent.
+    engine = EsrajEngine::create (sampleRate, ParamSnapshot::capture (*this));
+}
+
+void MorvintEsrajProcessor::releaseResources() {}
+
+void MorvintEsrajProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    juce::ScopedNoDenormals noDenormals;
+    buffer.clear();
+
+    const int numSamples = buffer.getNumSamples();
+    if (buffer.getNumChannels() < 2 || engine == nullptr)
+        return;
+
+    engine->setParameters (ParamSnapshot::capture (*this));
+
+    keyboardQueue.drain ([this] (const KeyboardNoteQueue::Event& event)
+    {
+        const int note = event.note & 0x7f;
+        if (event.velocity > 0.0f)
+            handleMidiEvent (juce::MidiMessage::noteOn (1, note, event.velocity));
+        else
+            handleMidiEvent (juce::MidiMessage::noteOff (1, note));
+    });
+
+    auto* left = buffer.getWritePointer (0);
+    auto* right = buffer.getWritePointer (1);
+    int done = 0;
+
+    for (const auto event : midi)
+    {
+        const int position = juce::jlimit (0, numSamples, event.samplePosition);
+        if (position > done)
+        {
+            engine->render (left + done, right + done, position - done);
+            done = position;
+        }
+        engine->handleMidiEvent (event.data, event.numBytes, heldNotes);
+    }
+
+    if (done < numSamples)
+        engine->render (left + done, right + done, numSamples - done);
+}
+
+void MorvintEsrajProcessor::handleMidiEvent (const juce::MidiMessage& message)
+{
+    if (engine != nullptr)
+        engine->handleMidiEvent (message.getRawData(), message.getRawDataSize(), heldNotes);
+}
+
+double MorvintEsrajProcessor::getTailLengthSeconds() const { return 4.0; }
+bool MorvintEsrajProcessor::acceptsMidi() const { return true; }
+bool MorvintEsrajProcessor::producesMidi() const { return false; }
+bool MorvintEsrajProcessor::isMidiEffect() const { return false; }
+
+void MorvintEsrajProcessor::reset()
+{
+    if (engine != nullptr)
+        engine->reset();
+}
+
+juce::AudioProcessorEditor* MorvintEsrajProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+bool MorvintEsrajProcessor::hasEditor() const { return true; }
+int MorvintEsrajProcessor::getNumPrograms() { return 1; }
+int MorvintEsrajProcessor::getCurrentProgram() { return 0; }
+void MorvintEsrajProcessor::setCurrentProgram (int) {}
+const juce::String MorvintEsrajProcessor::getProgramName (int) { return {}; }
+void MorvintEsrajProcessor::changeProgramName (int, const juce::String&) {}
+
+bool MorvintEsrajProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    if (! layouts.inputBuses.isEmpty() && layouts.inputBuses.getReference (0).size() > 0)
+        return false;
+
+    const auto output = layouts.outputBuses.isEmpty() ? juce::AudioChannelSet()
+                                                      : layouts.outputBuses.getReference (0);
+    return output == juce::AudioChannelSet::stereo();
+}
+
+//==============================================================================
+void MorvintEsrajProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    auto state = parameters.copyState();
+    state.setProperty (uiScaleId, (double) uiScale.load(), nullptr);
+    state.setProperty (showKeysId, showKeys.load(), nullptr);
+    state.setProperty (presetId, getPresetKey(), nullptr);
+    state.setProperty (presetDirtyId, presetDirty.load(), nullptr);
+
+    if (const auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void MorvintEsrajProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType().toString()))
+        return;
+
+    auto tree = juce::ValueTree::fromXml (*xml);
+    if (! tree.isValid())
+        return;
+
+    uiScale.store (juce::jlimit (0.75f, 2.0f, (float) numberOf (tree.getProperty (uiScaleId, 0.8f))));
+    showKeys.store ((bool) tree.getProperty (showKeysId, true));
+
+    // A value that reads as NaN counts as 0, which the parameter limits to
+    // its range.
+    for (auto child : tree)
+        if (child.hasType (paramType) && child.hasProperty (paramValueId)
+            && std::isnan ((double) child.getProperty (paramValueId)))
+            child.setProperty (paramValueId, 0.0, nullptr);
+
+    // A parameter the saved state lacks keeps its current value: the tree
+    // would otherwise hand it its default.
+    std::vector<juce::String> missing;
+    for (auto* parameter : getParameters())
+        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
+            if (! tree.getChildWithProperty (paramIdId, withId->paramID).isValid())
+                missing.push_back (withId->paramID);
+    std::sort (missing.begin(), missing.end(),
+               [] (const juce::String& a, const juce::String& b) { return a.compare (b) < 0; });
+    for (const auto& id : missing)
+    {
+        juce::ValueTree child (paramType);
+        child.setProperty (paramIdId, id, nullptr);
+        child.setProperty (paramValueId, (double) parameters.getRawParameterValue (id)->load(), nullptr);
+        tree.appendChild (child, nullptr);
+    }
+
+    loadingPreset.store (true);
+    parameters.replaceState (tree);
+    loadingPreset.store (false);
+
+    setPresetKey (tree.getProperty (presetId, juce::String()).toString());
+    presetDirty.store ((bool) tree.getProperty (presetDirtyId, false));
+    notifyPresetChanged();
+}
+
+//==============================================================================
+void MorvintEsrajProcessor::parameterChanged (const juce::String&, float)
+{
+    if (loadingPreset.load())
+        return;
+    if (presetDirty.exchange (true))
+        return;
+    triggerAsyncUpdate();
+}
+
+void MorvintEsrajProcessor::handleAsyncUpdate()
+{
+    if (onPresetChanged)
+        onPresetChanged();
+}
+
+void MorvintEsrajProcessor::notifyPresetChanged()
+{
+    // A host may restore state off the message thread; the editor's callback
+    // belongs to the message thread, so it is reached through the update.
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    if (mm != nullptr && ! mm->isThisTheMessageThread())
+    {
+        triggerAsyncUpdate();
+        return;
+    }
+    if (onPresetChanged)
+        onPresetChanged();
+}
+
+juce::String MorvintEsrajProcessor::getPresetKey() const
+{
+    const juce::SpinLock::ScopedLockType lock (presetLock);
+    return preset;
+}
+
+void MorvintEsrajProcessor::setPresetKey (const juce::String& key)
+{
+    const juce::SpinLock::ScopedLockType lock (presetLock);
+    preset = key;
+}
+
+//==============================================================================
+void MorvintEsrajProcessor::applyPreset (const Preset& p)
+{
+    loadingPreset.exchange (true);
+
+    for (auto* parameter : getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        if (ranged == nullptr)
+            continue;
+
+        float normalised = ranged->getDefaultValue();
+        const auto found = p.params.find (ranged->paramID.toStdString());
+        if (found != p.params.end())
+        {
+            const auto& r = ranged->getNormalisableRange();
+            normalised = ranged->convertTo0to1 (juce::jlimit (r.start, r.end, found->second));
+        }
+
+        ranged->beginChangeGesture();
+        ranged->setValueNotifyingHost (normalised);
+        ranged->endChangeGesture();
+    }
+
+    loadingPreset.exchange (false);
+    setPresetKey (p.key());
+    presetDirty.exchange (false);
+    if (onPresetChanged)
+        onPresetChanged();
+}
+
+void MorvintEsrajProcessor::stepPreset (int delta)
+{
+    std::vector<const Preset*> list;
+    list.reserve (presets.factory.size() + presets.user.size());
+    for (const auto& p : presets.factory)
+        list.push_back (&p);
+    for (const auto& p : presets.user)
+        list.push_back (&p);
+
+    if (list.empty())
+        return;
+
+    const int n = (int) list.size();
+    const auto current = getPresetKey();
+    int i = -1;
+    for (int k = 0; k < n; ++k)
+        if (list[(size_t) k]->key() == current)
+            i = k;
+
+    int target;
+    if (i >= 0)
+        target = (((i + delta) % n) + n) % n;
+    else
+        target = delta <= 0 ? n - 1 : 0;
+
+    applyPreset (*list[(size_t) target]);
+}
+
+} // namespace morvint

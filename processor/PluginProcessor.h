@@ -1,0 +1,84 @@
+#pragma once
+
+#include "EsrajEngine.h"
+#include "HeldNotes.h"
+#include "KeyboardNoteQueue.h"
+#include "PresetLibrary.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+namespace morvint
+{
+
+class MorvintEsrajProcessor : public juce::AudioProcessor,
+                              public juce::AudioProcessorValueTreeState::Listener,
+                              public juce::AsyncUpdater
+{
+public:
+    explicit MorvintEsrajProcessor (juce::File presetFolder);
+    ~MorvintEsrajProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    using AudioProcessor::processBlock;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+    void reset() override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+    void handleAsyncUpdate() override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
+
+    void applyPreset (const Preset& preset);
+    void stepPreset (int delta);
+
+    // One MIDI message at the audio thread; the engine reads its raw bytes.
+    void handleMidiEvent (const juce::MidiMessage& message);
+
+    // The current preset key, safe to read on the message thread while a
+    // host restores state on another thread.
+    juce::String getPresetKey() const;
+
+    std::function<void()> onPresetChanged;
+    juce::AudioProcessorValueTreeState parameters;
+    PresetLibrary presets;
+    std::atomic<float> uiScale { 0.8f };
+    std::atomic<bool> showKeys { true };
+    HeldNotes heldNotes;
+    KeyboardNoteQueue keyboardQueue;
+    juce::String preset;
+    std::atomic<bool> presetDirty { false };
+    std::atomic<bool> loadingPreset { false };
+    std::unique_ptr<EsrajEngine> engine;
+
+private:
+    void setPresetKey (const juce::String& key);
+    void notifyPresetChanged();
+
+    // Guards `preset` between a host thread restoring state and the message
+    // thread; never taken on the audio thread.
+    mutable juce::SpinLock presetLock;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MorvintEsrajProcessor)
+};
+
+} // namespace morvint

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# The whole test suite: setup, release build and ctest, then the further
+# stages. Fails on the first failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+./scripts/setup.sh
+
+jobs=$(nproc)
+build=${ESRAJ_BUILD_DIR:-build}
+
+echo "== build ($build)"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j "$jobs"
+
+echo "== ctest"
+ctest --test-dir "$build" --output-on-failure -j "$jobs"

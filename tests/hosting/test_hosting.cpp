@@ -1,0 +1,291 @@
+// Loads the built VST3 and LV2 plug-ins through JUCE's own hosting code, as a
+// host would, and checks what the host sees, hears and restores.
+#include "OfflineRender.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+using namespace morvint;
+
+namespace
+{
+const juce::File artefacts = juce::File (ESRAJ_BUILD_DIR).getChildFile ("BrevaluneEsraj_artefacts/Release");
+
+struct Environment : ::testing::Environment
+{
+    void SetUp() override
+    {
+        // JUCE's LV2 host looks in ~/.lv2 only (besides system folders): give
+        // it a home whose .lv2 holds the built bundle.
+        home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("esraj-host", "", false);
+        home.getChildFile (".lv2").createDirectory();
+        artefacts.getChildFile ("LV2/Brevalune Esraj.lv2")
+            .createSymbolicLink (home.getChildFile (".lv2/Brevalune Esraj.lv2"), true);
+        setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+        gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+    }
+    void TearDown() override
+    {
+        gui.reset();
+        home.deleteRecursively();
+    }
+    juce::File home;
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
+};
+
+const auto* environment = ::testing::AddGlobalTestEnvironment (new Environment);
+
+struct Format
+{
+    const char* name;
+    juce::String identifier;
+};
+
+std::unique_ptr<juce::AudioPluginInstance> load (const Format& format, double rate, int block)
+{
+    juce::AudioPluginFormatManager manager;
+    manager.addDefaultFormats();
+    juce::OwnedArray<juce::PluginDescription> found;
+    for (auto* f : manager.getFormats())
+        if (f->getName() == format.name)
+            f->findAllTypesForFile (found, format.identifier);
+    if (found.isEmpty())
+        return {};
+    juce::String error;
+    auto instance = manager.createPluginInstance (*found[0], rate, block, error);
+    EXPECT_TRUE (error.isEmpty()) << error;
+    return instance;
+}
+
+std::vector<Format> formats()
+{
+    return { { "VST3", artefacts.getChildFile ("VST3/Brevalune Esraj.vst3").getFullPathName() },
+             { "LV2", "https://brevalune.example/plugins/esraj" } };
+}
+
+// The same events rendered through a hosted instance, block by block.
+juce::AudioBuffer<float> renderHosted (juce::AudioPluginInstance& plugin, const std::vector<render::TimedMidi>& events,
+                                       double rate, int total, int blockSize)
+{
+    plugin.setPlayConfigDetails (0, 2, rate, blockSize);
+    plugin.prepareToPlay (rate, blockSize);
+    juce::AudioBuffer<float> out (2, total), block (2, blockSize);
+    juce::MidiBuffer midi;
+    size_t next = 0;
+    for (int done = 0; done < total; done += blockSize)
+    {
+        const int n = std::min (blockSize, total - done);
+        midi.clear();
+        while (next < events.size())
+        {
+            const auto position = (int64_t) std::llround (events[next].seconds * rate) - done;
+            if (position >= n)
+                break;
+            midi.addEvent (events[next].bytes, events[next].size, (int) std::max<int64_t> (0, position));
+            ++next;
+        }
+        block.clear();
+        juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), 2, n);
+        plugin.processBlock (view, midi);
+        for (int c = 0; c < 2; ++c)
+            out.copyFrom (c, done, view, c, 0, n);
+    }
+    plugin.releaseResources();
+    return out;
+}
+
+// Parameter changes made on the host side reach a VST3 or LV2 processor with
+// its next block.
+void deliverParameterChanges (juce::AudioPluginInstance& plugin)
+{
+    plugin.setPlayConfigDetails (0, 2, 48000.0, 64);
+    plugin.prepareToPlay (48000.0, 64);
+    juce::AudioBuffer<float> block (2, 64);
+    juce::MidiBuffer midi;
+    plugin.processBlock (block, midi);
+    plugin.releaseResources();
+}
+
+// The processor's own saved block inside whatever chunk the host keeps: as it
+// stands, or in JUCE's base64 form somewhere in the chunk's text (VST3 keeps
+// it in an XML element, LV2 in a state property).
+std::unique_ptr<juce::XmlElement> ownState (const juce::MemoryBlock& chunk)
+{
+    const auto find = [] (const void* bytes, size_t size) -> std::unique_ptr<juce::XmlElement> {
+        const auto* data = static_cast<const char*> (bytes);
+        for (size_t i = 0; i + 8 < size; ++i)
+            if (std::memcmp (data + i, "VC2!", 4) == 0)
+                if (auto xml = juce::AudioProcessor::getXmlFromBinary (data + i, (int) (size - i));
+                    xml != nullptr && xml->hasTagName ("MorvintEsraj"))
+                    return xml;
+        return {};
+    };
+    if (auto xml = find (chunk.getData(), chunk.getSize()))
+        return xml;
+
+    const juce::String alphabet (".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+");
+    const auto* data = static_cast<const char*> (chunk.getData());
+    for (size_t start = 0; start < chunk.getSize();)
+    {
+        size_t end = start;
+        while (end < chunk.getSize() && alphabet.containsChar (data[end]))
+            ++end;
+        juce::MemoryBlock decoded;
+        if (end - start > 16 && decoded.fromBase64Encoding (juce::String (data + start, end - start)))
+            if (auto xml = find (decoded.getData(), decoded.getSize()))
+                return xml;
+        start = end + 1;
+    }
+    return {};
+}
+
+// A short phrase: notes only, so no controller turns into a parameter change
+// in the VST3 wrapper.
+std::vector<render::TimedMidi> shortPhrase()
+{
+    std::vector<render::TimedMidi> events;
+    const auto add = [&events] (double t, uint8_t s, uint8_t d1, uint8_t d2) {
+        render::TimedMidi m;
+        m.seconds = t;
+        m.bytes[0] = s; m.bytes[1] = d1; m.bytes[2] = d2;
+        m.size = 3;
+        events.push_back (m);
+    };
+    add (0.01, 0x90, 62, 100);
+    add (0.40, 0x90, 64, 90);
+    add (0.45, 0x80, 62, 0);
+    add (0.80, 0x90, 57, 110);
+    add (0.81, 0x80, 64, 0);
+    add (1.20, 0x80, 57, 0);
+    return events;
+}
+} // namespace
+
+class Hosted : public ::testing::TestWithParam<Format>
+{
+};
+
+TEST_P (Hosted, SeesTheParametersWithNamesAndTexts)
+{
+    auto plugin = load (GetParam(), 48000.0, 512);
+    ASSERT_NE (plugin, nullptr) << "the built plug-in did not load";
+    EXPECT_EQ (plugin->getName(), "Brevalune Esraj");
+    EXPECT_TRUE (plugin->acceptsMidi());
+
+    // VST3 lists the 25 first, in layout order; LV2 hosts may order them
+    // otherwise, so they are found by name there.
+    const auto& params = plugin->getParameters();
+    ASSERT_GE (params.size(), 25);
+    const bool inOrder = std::string (GetParam().name) == "VST3";
+    const std::pair<const char*, const char*> expected[] {
+        { "Rosin", "50 %" }, { "Tone", "0.00" }, { "Vibrato", "15 %" }, { "Reverb", "25 %" }, { "Sa", "D" },
+        { "Thaat", "Chromatic" }, { "Intonation", "Just" }, { "Off-raga Notes", "Snap" }, { "Instrument", "Esraj" },
+        { "Bow Control", "Velocity" }, { "A4 Tuning", "440.0 Hz" }, { "Glide", "150 ms" }, { "Attack", "1.00x" },
+        { "Release", "1.00x" }, { "Scratch", "20 %" }, { "Vibrato Rate", "5.50 Hz" }, { "Vibrato Delay", "0.30 s" },
+        { "Velocity Curve", "0.00" }, { "Bend Range", "2 st" }, { "Volume", "0.0 dB" }, { "Room Size", "45 %" },
+        { "Bass EQ", "0.0 dB" }, { "Treble EQ", "0.0 dB" }, { "Tarab", "60 %" }, { "Bowing", "30 %" },
+    };
+    for (int i = 0; i < 25; ++i)
+    {
+        juce::AudioProcessorParameter* param = nullptr;
+        if (inOrder)
+            param = params[i];
+        else
+            for (auto* p : params)
+                if (p->getName (100) == expected[i].first)
+                    param = p;
+        ASSERT_NE (param, nullptr) << expected[i].first;
+        EXPECT_EQ (param->getName (100), expected[i].first) << i;
+        // LV2 carries no text forms: its hosts show the plain numbers.
+        if (inOrder)
+            EXPECT_EQ (param->getCurrentValueAsText(), expected[i].second) << expected[i].first;
+    }
+}
+
+TEST_P (Hosted, StateSavedThroughTheHostRestoresParametersAndPreset)
+{
+    auto plugin = load (GetParam(), 48000.0, 512);
+    ASSERT_NE (plugin, nullptr);
+
+    // Each parameter moved far from its default; the plug-in's own saved
+    // block (inside the host's chunk) says what it took.
+    juce::MemoryBlock fresh;
+    plugin->getStateInformation (fresh);
+    for (auto* p : plugin->getParameters())
+        p->setValueNotifyingHost (p->getValue() < 0.5f ? 0.8f : 0.2f);
+    deliverParameterChanges (*plugin);
+    juce::MemoryBlock state;
+    plugin->getStateInformation (state);
+    const auto before = ownState (fresh), saved = ownState (state);
+    ASSERT_NE (saved, nullptr) << "the plug-in's own state is inside the host's chunk";
+    ASSERT_NE (before, nullptr);
+
+    auto other = load (GetParam(), 48000.0, 512);
+    ASSERT_NE (other, nullptr);
+    other->setStateInformation (state.getData(), (int) state.getSize());
+    juce::MemoryBlock again;
+    other->getStateInformation (again);
+    const auto restored = ownState (again);
+    ASSERT_NE (restored, nullptr);
+
+    int moved = 0;
+    for (auto* param : saved->getChildWithTagNameIterator ("PARAM"))
+    {
+        const auto id = param->getStringAttribute ("id");
+        const auto value = param->getDoubleAttribute ("value");
+        if (value != before->getChildByAttribute ("id", id)->getDoubleAttribute ("value"))
+            ++moved;
+        ASSERT_NE (restored->getChildByAttribute ("id", id), nullptr) << id;
+        EXPECT_EQ (restored->getChildByAttribute ("id", id)->getDoubleAttribute ("value"), value) << id;
+    }
+    EXPECT_EQ (moved, 25);
+    EXPECT_EQ (restored->getStringAttribute ("preset"), "factory/Concert");
+    EXPECT_EQ (restored->getStringAttribute ("presetDirty"), "1");
+
+    // What the host shows follows: VST3 hosts read the restored values back.
+    if (std::string (GetParam().name) == "VST3")
+        for (int i = 0; i < 25; ++i)
+            EXPECT_EQ (other->getParameters()[i]->getCurrentValueAsText(),
+                       plugin->getParameters()[i]->getCurrentValueAsText());
+}
+
+TEST_P (Hosted, PlaysExactlyWhatTheProcessorRendersDirectly)
+{
+    const double rate = 48000.0;
+    const int block = 256, total = (int) (1.6 * rate);
+    const auto events = shortPhrase();
+
+    MorvintEsrajProcessor direct (juce::File {});
+    const auto expected = render::renderOffline (direct, events, rate, total / rate, block).audio;
+    ASSERT_GT (expected.getMagnitude (0, total), 0.01f);
+
+    auto plugin = load (GetParam(), rate, block);
+    ASSERT_NE (plugin, nullptr);
+    const auto hosted = renderHosted (*plugin, events, rate, total, block);
+    int firstDifference = -1;
+    for (int c = 0; c < 2 && firstDifference < 0; ++c)
+        for (int i = 0; i < total; ++i)
+            if (hosted.getSample (c, i) != expected.getSample (c, i))
+            {
+                firstDifference = i;
+                break;
+            }
+    EXPECT_EQ (firstDifference, -1) << "hosted audio differs from the direct render";
+
+    // A parameter change from the host reaches the sound.
+    juce::AudioProcessorParameter* volume = nullptr;
+    for (auto* p : plugin->getParameters())
+        if (p->getName (100) == "Volume")
+            volume = p;
+    ASSERT_NE (volume, nullptr);
+    volume->setValueNotifyingHost (0.0f); // -24 dB
+    const auto quieter = renderHosted (*plugin, events, rate, total, block);
+    EXPECT_LT (quieter.getMagnitude (0, total), expected.getMagnitude (0, total) * 0.2f);
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, Hosted, ::testing::ValuesIn (formats()),
+                          [] (const auto& info) { return std::string (info.param.name); });

@@ -1,0 +1,274 @@
+#include "PresetFolder.h"
+#include "ProcessorFixture.h"
+
+using namespace morvint;
+using namespace morvint::test;
+
+TEST (HostProperties, SimpleAnswers)
+{
+    TempFolder temp;
+    MorvintEsrajProcessor p (temp.folder);
+    EXPECT_EQ (p.getName(), "Brevalune Esraj");
+    EXPECT_EQ (p.getTailLengthSeconds(), 4.0);
+    EXPECT_TRUE (p.acceptsMidi());
+    EXPECT_FALSE (p.producesMidi());
+    EXPECT_FALSE (p.isMidiEffect());
+    EXPECT_TRUE (p.hasEditor());
+    EXPECT_EQ (p.getNumPrograms(), 1);
+    for (int i : { -1, 0, 1, 5 })
+    {
+        p.setCurrentProgram (i);
+        EXPECT_EQ (p.getCurrentProgram(), 0);
+        EXPECT_EQ (p.getProgramName (i), juce::String());
+    }
+    EXPECT_EQ (p.getBusCount (true), 0);
+    ASSERT_EQ (p.getBusCount (false), 1);
+    EXPECT_EQ (p.getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (p.getBus (false, 0)->getCurrentLayout(), juce::AudioChannelSet::stereo());
+    p.reset(); // no engine yet: nothing happens
+    EXPECT_EQ (p.engine, nullptr);
+}
+
+TEST (HostProperties, BusLayoutRule)
+{
+    TempFolder temp;
+    MorvintEsrajProcessor p (temp.folder);
+    using Set = juce::AudioChannelSet;
+    const auto layout = [] (std::vector<Set> in, std::vector<Set> out) {
+        juce::AudioProcessor::BusesLayout l;
+        for (auto& s : in) l.inputBuses.add (s);
+        for (auto& s : out) l.outputBuses.add (s);
+        return l;
+    };
+    struct Case { const char* name; juce::AudioProcessor::BusesLayout layout; bool supported; };
+    const Case cases[] {
+        { "stereo out", layout ({}, { Set::stereo() }), true },
+        { "empty input, stereo out", layout ({ Set::disabled() }, { Set::stereo() }), true },
+        { "stereo in and out", layout ({ Set::stereo() }, { Set::stereo() }), false },
+        { "mono out", layout ({}, { Set::mono() }), false },
+        { "other two channels", layout ({}, { [] { Set s; s.addChannel (Set::left); s.addChannel (Set::centre); return s; }() }), false },
+        { "quad out", layout ({}, { Set::quadraphonic() }), false },
+        { "no output", layout ({}, {}), false },
+        { "second output ignored", layout ({}, { Set::stereo(), Set::mono() }), true },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (p.isBusesLayoutSupported (c.layout), c.supported) << c.name;
+}
+
+TEST (ChangeNotification, FirstChangeMarksDirtyAndCallsBackOnceOnTheMessageThread)
+{
+    TempFolder temp;
+    MorvintEsrajProcessor p (temp.folder);
+    EXPECT_EQ (p.getPresetKey(), "factory/Concert");
+    EXPECT_FALSE (p.presetDirty.load());
+    int calls = 0;
+    p.onPresetChanged = [&] { ++calls; };
+    pumpMessages (20);
+    EXPECT_EQ (calls, 0) << "construction posts nothing";
+
+    for (float v : { 0.1f, 0.2f, 0.3f })
+        setPlain (p, "tarab", v);
+    EXPECT_TRUE (p.presetDirty.load());
+    EXPECT_EQ (calls, 0);
+    pumpMessages (50);
+    EXPECT_EQ (calls, 1);
+    setPlain (p, "tarab", 0.4f);
+    pumpMessages (50);
+    EXPECT_EQ (calls, 1) << "no further update while the flag stays set";
+
+    p.stepPreset (1);
+    EXPECT_EQ (calls, 2) << "applying calls back directly";
+    EXPECT_FALSE (p.presetDirty.load());
+    pumpMessages (50);
+    EXPECT_EQ (calls, 2) << "applying posts no update";
+}
+
+TEST (ChangeNotification, DestroyedProcessorNeverCallsAPendingUpdate)
+{
+    TempFolder temp;
+    int calls = 0;
+    {
+        MorvintEsrajProcessor p (temp.folder);
+        p.onPresetChanged = [&] { ++calls; };
+        setPlain (p, "air", 0.9f);
+        EXPECT_TRUE (p.isUpdatePending());
+    }
+    pumpMessages (50);
+    EXPECT_EQ (calls, 0);
+}
+
+namespace
+{
+void writePreset (const juce::File& presetsFolder, const juce::String& file, const juce::String& json)
+{
+    presetsFolder.createDirectory();
+    presetsFolder.getChildFile (file).replaceWithText (json);
+}
+
+juce::String userPreset (const juce::String& name, const juce::String& params = "{}")
+{
+    return "{\"name\": \"" + name + "\", \"category\": \"Classic\", \"params\": " + params + "}";
+}
+} // namespace
+
+TEST (Presets, ApplyingWritesEveryParameterClampsAndSnaps)
+{
+    TempFolder temp;
+    writePreset (temp.folder.getChildFile ("Presets"), "wild.esrajpreset",
+                 userPreset ("Wild", R"({"glide": 900, "thaat": 2.6, "a4": 100, "unknown": 3})"));
+    MorvintEsrajProcessor p (temp.folder);
+    int calls = 0;
+    p.onPresetChanged = [&] { ++calls; };
+
+    setPlain (p, "volume", -10.0f);
+    pumpMessages (30);
+    calls = 0;
+    p.applyPreset (*p.presets.findByKey ("factory/Yaman"));
+    EXPECT_EQ (plain (p, "thaat"), 1.0f);
+    EXPECT_EQ (plain (p, "glide"), 200.0f);
+    EXPECT_EQ (plain (p, "volume"), 0.0f) << "unlisted parameters return to their defaults";
+    EXPECT_EQ (p.getPresetKey(), "factory/Yaman");
+    EXPECT_FALSE (p.presetDirty.load());
+    EXPECT_EQ (calls, 1);
+    pumpMessages (30);
+    EXPECT_FALSE (p.isUpdatePending());
+    EXPECT_EQ (calls, 1);
+
+    p.applyPreset (*p.presets.findByKey ("user/Wild"));
+    EXPECT_EQ (plain (p, "glide"), 600.0f);
+    EXPECT_EQ (plain (p, "thaat"), 3.0f);
+    EXPECT_EQ (plain (p, "a4"), 415.0f);
+    EXPECT_EQ (p.getPresetKey(), "user/Wild");
+}
+
+TEST (Presets, SteppingWrapsThroughFactoryThenUserLists)
+{
+    TempFolder temp;
+    const auto folder = temp.folder.getChildFile ("Presets");
+    writePreset (folder, "b.esrajpreset", userPreset ("beta"));
+    writePreset (folder, "a.esrajpreset", userPreset ("Alpha"));
+    writePreset (folder, "concert.esrajpreset", userPreset ("Concert", R"({"tarab": 0.1})"));
+    MorvintEsrajProcessor p (temp.folder);
+    ASSERT_EQ (p.presets.user.size(), 3u);
+    EXPECT_EQ (p.getPresetKey(), "factory/Concert") << "a user preset named Concert is not the initial preset";
+
+    struct Step { int delta; const char* expected; };
+    const Step walk[] {
+        { -1, "user/Concert" }, { -1, "user/beta" }, { 1, "user/Concert" }, { 1, "factory/Concert" },
+        { 1, "factory/Mod Wheel Bow" }, { -2, "user/Concert" },
+    };
+    for (const auto& s : walk)
+    {
+        p.stepPreset (s.delta);
+        EXPECT_EQ (p.getPresetKey(), s.expected);
+    }
+    EXPECT_FLOAT_EQ (plain (p, "tarab"), 0.1f);
+}
+
+TEST (Presets, SteppingFactoryOnlyAndWithoutCurrentPreset)
+{
+    TempFolder temp;
+    MorvintEsrajProcessor p (temp.folder);
+    p.stepPreset (1);
+    EXPECT_EQ (p.getPresetKey(), "factory/Mod Wheel Bow");
+    p.stepPreset (-2);
+    EXPECT_EQ (p.getPresetKey(), "factory/Concert Hall");
+    p.stepPreset (1);
+    EXPECT_EQ (p.getPresetKey(), "factory/Concert");
+
+    // A key that names nothing has no position.
+    auto noKey = [&p] { juce::MemoryBlock b; p.getStateInformation (b); auto xml = juce::AudioProcessor::getXmlFromBinary (b.getData(), (int) b.getSize()); xml->setAttribute ("preset", "user/Gone"); juce::MemoryBlock out; juce::AudioProcessor::copyXmlToBinary (*xml, out); p.setStateInformation (out.getData(), (int) out.getSize()); };
+    noKey();
+    p.stepPreset (1);
+    EXPECT_EQ (p.getPresetKey(), "factory/Concert");
+    noKey();
+    p.stepPreset (-1);
+    EXPECT_EQ (p.getPresetKey(), "factory/Concert Hall");
+}
+
+//==============================================================================
+struct FolderCase
+{
+    const char* name;
+    bool makeEarlierFolder;
+    bool earlierIsFile;
+    bool presetPathExists;
+    bool presetPathIsFile;
+    bool expectCopied;
+    bool expectFolderExists;
+};
+
+TEST (PresetFolder, OneTimeCopyOfTheEarlierFolder)
+{
+    const FolderCase cases[] {
+        { "neither exists", false, false, false, false, false, false },
+        { "earlier folder copied", true, false, false, false, true, true },
+        { "preset folder already there", true, false, true, false, false, true },
+        { "a file at the preset path", true, false, true, true, false, false },
+        { "earlier path is a file", false, true, false, false, false, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TempFolder temp;
+        const auto base = temp.folder;
+        const auto earlier = earlierPresetFolderIn (base);
+        const auto target = presetFolderIn (base);
+        EXPECT_EQ (target.getFullPathName(), base.getFullPathName() + "/Audio/Presets/Brevalune Audio/Brevalune Esraj");
+        EXPECT_EQ (earlier.getFullPathName(), base.getFullPathName() + "/Audio/Presets/Morvint Audio/Morvint Esraj");
+
+        if (c.makeEarlierFolder)
+        {
+            earlier.getChildFile ("Presets").createDirectory();
+            earlier.getChildFile ("Presets/old.esrajpreset").replaceWithText (userPreset ("Old"));
+            earlier.getChildFile (".hidden").replaceWithText ("h");
+        }
+        if (c.earlierIsFile)
+        {
+            earlier.getParentDirectory().createDirectory();
+            earlier.replaceWithText ("not a folder");
+        }
+        if (c.presetPathExists)
+        {
+            target.getParentDirectory().createDirectory();
+            if (c.presetPathIsFile)
+                target.replaceWithText ("not a folder");
+            else
+                target.createDirectory();
+        }
+
+        EXPECT_EQ (preparePresetFolder (base), target);
+        EXPECT_EQ (target.isDirectory(), c.expectFolderExists);
+        EXPECT_EQ (target.getChildFile ("Presets/old.esrajpreset").existsAsFile(), c.expectCopied);
+        EXPECT_EQ (target.getChildFile (".hidden").existsAsFile(), c.expectCopied);
+        if (c.makeEarlierFolder)
+            EXPECT_TRUE (earlier.getChildFile ("Presets/old.esrajpreset").existsAsFile()) << "the earlier folder stays";
+
+        MorvintEsrajProcessor p (target);
+        EXPECT_EQ (p.presets.user.size(), c.expectCopied ? 1u : 0u);
+        EXPECT_EQ (p.presets.factory.size(), 14u);
+    }
+}
+
+TEST (PresetFolder, CopiesOnceAndSkipsLinks)
+{
+    TempFolder temp;
+    const auto base = temp.folder;
+    const auto earlier = earlierPresetFolderIn (base);
+    const auto target = presetFolderIn (base);
+    earlier.getChildFile ("Presets").createDirectory();
+    earlier.getChildFile ("Presets/a.esrajpreset").replaceWithText (userPreset ("A"));
+    temp.folder.getChildFile ("outside").createDirectory();
+    temp.folder.getChildFile ("outside/secret.txt").replaceWithText ("s");
+    temp.folder.getChildFile ("outside").createSymbolicLink (earlier.getChildFile ("link"), true);
+
+    preparePresetFolder (base);
+    EXPECT_TRUE (target.getChildFile ("Presets/a.esrajpreset").existsAsFile());
+    EXPECT_FALSE (target.getChildFile ("link").exists()) << "links are not followed";
+    EXPECT_EQ (target.getParentDirectory().findChildFiles (juce::File::findFilesAndDirectories, false, "*").size(), 1)
+        << "no staging folder remains";
+
+    earlier.getChildFile ("Presets/b.esrajpreset").replaceWithText (userPreset ("B"));
+    preparePresetFolder (base);
+    EXPECT_FALSE (target.getChildFile ("Presets/b.esrajpreset").exists()) << "a later instance copies nothing";
+}

@@ -1,0 +1,197 @@
+#include "ProcessorFixture.h"
+
+using namespace morvint;
+using namespace morvint::test;
+
+namespace
+{
+std::string expectedDefaultXml()
+{
+    for (const auto& row : readOracle (std::string (ESRAJ_TEST_DATA) + "/oracle/expected.txt"))
+        if (row[0] == "state")
+            return row[1];
+    ADD_FAILURE() << "no state row in the oracle";
+    return {};
+}
+
+juce::MemoryBlock wrap (const std::string& xml, int lengthField)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    out.writeInt (0x21324356);
+    out.writeInt (lengthField);
+    out.write (xml.data(), xml.size());
+    out.writeByte (0);
+    out.flush();
+    return block;
+}
+
+juce::MemoryBlock wrap (const std::string& xml) { return wrap (xml, (int) xml.size()); }
+
+juce::MemoryBlock save (MorvintEsrajProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return block;
+}
+
+struct StateTest : ::testing::Test
+{
+    TempFolder temp;
+    MorvintEsrajProcessor p { temp.folder };
+    int callbacks = 0;
+
+    void SetUp() override
+    {
+        pumpMessages (10);
+        p.onPresetChanged = [this] { ++callbacks; };
+    }
+};
+} // namespace
+
+TEST_F (StateTest, FreshProcessorSavesTheExpectedBlockByteForByte)
+{
+    const auto block = save (p);
+    const auto xml = expectedDefaultXml();
+    ASSERT_EQ (block.getSize(), xml.size() + 9);
+    const auto* bytes = static_cast<const uint8_t*> (block.getData());
+    EXPECT_EQ (bytes[0], 0x56);
+    EXPECT_EQ (bytes[1], 0x43);
+    EXPECT_EQ (bytes[2], 0x32);
+    EXPECT_EQ (bytes[3], 0x21);
+    const uint32_t length = bytes[4] | (bytes[5] << 8) | (bytes[6] << 16) | ((uint32_t) bytes[7] << 24);
+    EXPECT_EQ (length, block.getSize() - 9);
+    EXPECT_EQ (std::string ((const char*) bytes + 8, length), xml);
+    EXPECT_EQ (bytes[block.getSize() - 1], 0);
+}
+
+TEST_F (StateTest, RoundTripRestoresParametersSettingsPresetAndDirtyFlag)
+{
+    setPlain (p, "glide", 320.0f);
+    setPlain (p, "thaat", 3.0f);
+    p.uiScale = 1.5f;
+    p.showKeys = false;
+    const auto saved = save (p);
+    pumpMessages (10);
+
+    setPlain (p, "glide", 10.0f);
+    setPlain (p, "thaat", 0.0f);
+    p.applyPreset (*p.presets.findByKey ("factory/Yaman"));
+    p.uiScale = 0.8f;
+    p.showKeys = true;
+    callbacks = 0;
+
+    p.setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_EQ (plain (p, "glide"), 320.0f);
+    EXPECT_EQ (plain (p, "thaat"), 3.0f);
+    EXPECT_EQ (p.uiScale.load(), 1.5f);
+    EXPECT_FALSE (p.showKeys.load());
+    EXPECT_EQ (p.getPresetKey(), "factory/Concert");
+    EXPECT_TRUE (p.presetDirty.load()) << "the saved flag comes back even though the restore changed parameters";
+    EXPECT_EQ (callbacks, 1);
+    pumpMessages (20);
+    EXPECT_EQ (callbacks, 1) << "restoring posts no update of its own";
+    EXPECT_EQ (save (p).toString(), saved.toString());
+}
+
+TEST_F (StateTest, RejectedBlocksChangeNothing)
+{
+    const std::string good = R"(<?xml version="1.0" encoding="UTF-8"?> <MorvintEsraj uiScale="1.2"><PARAM id="glide" value="500.0"/></MorvintEsraj>)";
+    auto wrongMagic = wrap (good);
+    static_cast<char*> (wrongMagic.getData())[0] = 'X';
+    const std::vector<std::pair<const char*, juce::MemoryBlock>> cases {
+        { "eight bytes", juce::MemoryBlock (wrap (good).getData(), 8) },
+        { "wrong magic", wrongMagic },
+        { "length zero", wrap (good, 0) },
+        { "length with top bit", wrap (good, (int) 0x80000010) },
+        { "not xml", wrap ("this is not xml <<<") },
+        { "other root", wrap (R"(<Other uiScale="1.2"><PARAM id="glide" value="500.0"/></Other>)") },
+    };
+    const auto before = save (p);
+    for (const auto& [name, block] : cases)
+    {
+        p.setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_EQ (save (p).toString(), before.toString()) << name;
+    }
+    EXPECT_EQ (callbacks, 0);
+    p.setStateInformation (nullptr, 0);
+    EXPECT_EQ (callbacks, 0);
+}
+
+TEST_F (StateTest, AcceptedEdgeCases)
+{
+    const auto restore = [this] (const std::string& xml) { auto b = wrap (xml); p.setStateInformation (b.getData(), (int) b.getSize()); };
+
+    // Root name in other letter case; scale clamps; missing settings default.
+    restore (R"(<morvintESRAJ uiScale="3"/>)");
+    EXPECT_EQ (p.uiScale.load(), 2.0f);
+    EXPECT_TRUE (p.showKeys.load());
+    EXPECT_EQ (p.getPresetKey(), "");
+    EXPECT_FALSE (p.presetDirty.load());
+    EXPECT_EQ (callbacks, 1);
+
+    restore (R"(<MorvintEsraj uiScale="0.5"/>)");
+    EXPECT_EQ (p.uiScale.load(), 0.75f);
+    restore (R"(<MorvintEsraj/>)");
+    EXPECT_EQ (p.uiScale.load(), 0.8f);
+    restore (R"(<MorvintEsraj uiScale="big"/>)");
+    EXPECT_EQ (p.uiScale.load(), 0.75f);
+    restore (R"(<MorvintEsraj uiScale="nan"/>)");
+    EXPECT_EQ (p.uiScale.load(), 0.75f);
+    restore (R"(<MorvintEsraj uiScale="inf"/>)");
+    EXPECT_EQ (p.uiScale.load(), 2.0f);
+
+    // A length field larger than the data uses the bytes present.
+    auto longer = wrap (R"(<MorvintEsraj uiScale="1.25" preset="user/Mine"/>)", 100000);
+    p.setStateInformation (longer.getData(), (int) longer.getSize());
+    EXPECT_EQ (p.uiScale.load(), 1.25f);
+    EXPECT_EQ (p.getPresetKey(), "user/Mine");
+    EXPECT_EQ (callbacks, 7);
+}
+
+TEST_F (StateTest, MissingParametersKeepTheirValuesAndNanReadsAsZero)
+{
+    setPlain (p, "glide", 400.0f);
+    setPlain (p, "tarab", 0.9f);
+    setPlain (p, "a4", 450.0f);
+    const auto restore = [this] (const std::string& xml) { auto b = wrap (xml); p.setStateInformation (b.getData(), (int) b.getSize()); };
+
+    restore (R"(<MorvintEsraj><PARAM id="tarab" value="0.3"/><PARAM id="a4"/><PARAM id="nonsense" value="7"/><PARAM id="reverb" value="nan"/><PARAM id="room" value="-inf"/><PARAM id="volume" value="inf"/></MorvintEsraj>)");
+    EXPECT_EQ (plain (p, "glide"), 400.0f) << "a parameter the state lacks keeps its value";
+    EXPECT_FLOAT_EQ (plain (p, "tarab"), 0.3f);
+    EXPECT_EQ (plain (p, "a4"), 440.0f) << "a child without a value gives the default";
+    EXPECT_EQ (plain (p, "reverb"), 0.0f);
+    EXPECT_EQ (plain (p, "room"), 0.0f);
+    EXPECT_EQ (plain (p, "volume"), 12.0f);
+
+    restore (R"(<MorvintEsraj><PARAM id="a4" value="nan"/></MorvintEsraj>)");
+    EXPECT_EQ (plain (p, "a4"), 415.0f) << "0 limited to the range";
+
+    // The restored tree keeps its order; the missing parameters follow in ID order.
+    const auto xml = save (p).toString();
+    const auto children = juce::parseXML (juce::String::fromUTF8 ((const char*) save (p).getData() + 8));
+    ASSERT_NE (children, nullptr);
+    EXPECT_EQ (children->getChildElement (0)->getStringAttribute ("id"), "a4");
+    EXPECT_EQ (children->getNumChildElements(), 25);
+    EXPECT_EQ (children->getChildElement (1)->getStringAttribute ("id"), "air");
+    EXPECT_EQ (children->getChildElement (24)->getStringAttribute ("id"), "volume");
+    for (auto* child : children->getChildIterator())
+        EXPECT_FALSE (std::isnan (child->getDoubleAttribute ("value")));
+}
+
+TEST_F (StateTest, RestoreOffTheMessageThreadNotifiesOnTheMessageThread)
+{
+    const auto saved = save (p);
+    std::atomic<bool> calledOffThread { false };
+    p.onPresetChanged = [&] {
+        if (! juce::MessageManager::getInstance()->isThisTheMessageThread())
+            calledOffThread = true;
+        ++callbacks;
+    };
+    std::thread host ([&] { p.setStateInformation (saved.getData(), (int) saved.getSize()); });
+    host.join();
+    EXPECT_EQ (callbacks, 0);
+    pumpMessages (50);
+    EXPECT_EQ (callbacks, 1);
+    EXPECT_FALSE (calledOffThread.load());
+}

@@ -1,0 +1,175 @@
+#include "OfflineRender.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace morvint::render
+{
+
+namespace
+{
+TimedMidi message (double seconds, uint8_t status, uint8_t d1, uint8_t d2)
+{
+    TimedMidi m;
+    m.seconds = seconds;
+    m.bytes[0] = status;
+    m.bytes[1] = d1;
+    m.bytes[2] = d2;
+    m.size = 3;
+    return m;
+}
+
+struct Phrase
+{
+    std::vector<TimedMidi> events;
+    void note (double on, double off, int note, int velocity)
+    {
+        events.push_back (message (on, 0x90, (uint8_t) note, (uint8_t) velocity));
+        events.push_back (message (off, 0x80, (uint8_t) note, 0));
+    }
+    void wheel (double from, double to, double start, double end)
+    {
+        for (int i = 0; i <= 20; ++i)
+        {
+            const double t = start + (end - start) * i / 20.0;
+            events.push_back (message (t, 0xB0, 1, (uint8_t) std::lround (127.0 * (from + (to - from) * i / 20.0))));
+        }
+    }
+};
+
+// D3 50, E3 52, F#3 54, G#3 56, A3 57, B3 59, C#4 61, D4 62, E4 64, F#4 66:
+// Kalyan in D. The lower string sounds below G3 and the upper string from
+// G3 up, so moving between F#3 and A3 crosses strings.
+std::vector<TimedMidi> phraseOnce()
+{
+    Phrase p;
+    p.note (0.00, 1.90, 50, 96);    // Sa: a first stroke on the lower string
+    p.note (2.00, 2.95, 52, 84);    // Re: a new stroke
+    p.note (2.90, 4.40, 54, 80);    // Ga: legato glide from Re
+    p.note (4.35, 6.40, 57, 88);    // Pa: legato across to the upper string
+    p.wheel (0.0, 0.8, 5.0, 6.3);   // vibrato swells on the held Pa
+    p.note (6.50, 7.45, 59, 90);    // Dha: new stroke
+    p.note (7.40, 8.45, 61, 86);    // Ni: legato
+    p.note (8.40, 10.8, 62, 92);    // Sa': legato, long
+    p.wheel (0.8, 0.2, 8.6, 10.6);
+    p.note (10.9, 11.9, 64, 94);    // Re': new stroke
+    p.note (11.85, 13.4, 62, 82);   // meend down to Sa'
+    p.note (13.35, 14.6, 59, 78);   // Dha
+    p.note (14.55, 15.6, 57, 76);   // Pa
+    p.note (15.7, 16.6, 56, 84);    // tivra Ma: new stroke
+    p.note (16.55, 17.8, 54, 80);   // Ga: legato back across to the lower string
+    p.note (17.9, 18.8, 52, 72);    // Re
+    p.note (18.9, 20.3, 54, 88);    // Ga
+    p.note (20.25, 21.6, 52, 70);   // Re: legato
+    p.note (21.7, 25.8, 50, 100);   // Sa: a long closing stroke
+    p.wheel (0.2, 1.0, 22.0, 25.5); // and wide vibrato to the end
+    p.events.push_back (message (25.9, 0xB0, 1, 0));
+    return p.events;
+}
+
+constexpr double phraseLength = 25.9 + 4.0;
+} // namespace
+
+std::vector<TimedMidi> builtInPhrase (double lengthSeconds)
+{
+    std::vector<TimedMidi> events;
+    const auto once = phraseOnce();
+    for (double offset = 0.0; events.empty() || offset + phraseLength <= lengthSeconds; offset += phraseLength)
+        for (auto m : once)
+        {
+            m.seconds += offset;
+            events.push_back (m);
+        }
+    std::stable_sort (events.begin(), events.end(),
+                      [] (const TimedMidi& a, const TimedMidi& b) { return a.seconds < b.seconds; });
+    return events;
+}
+
+std::vector<TimedMidi> readMidiFile (const juce::File& file, juce::String& error)
+{
+    juce::FileInputStream in (file);
+    juce::MidiFile midi;
+    if (! in.openedOk() || ! midi.readFrom (in))
+    {
+        error = "cannot read MIDI file " + file.getFullPathName();
+        return {};
+    }
+    midi.convertTimestampTicksToSeconds();
+
+    std::vector<TimedMidi> events;
+    for (int t = 0; t < midi.getNumTracks(); ++t)
+        for (const auto* holder : *midi.getTrack (t))
+        {
+            const auto& m = holder->message;
+            if (m.getRawDataSize() > 3 || m.isMetaEvent() || m.isSysEx())
+                continue;
+            TimedMidi e;
+            e.seconds = m.getTimeStamp();
+            e.size = m.getRawDataSize();
+            std::copy_n (m.getRawData(), e.size, e.bytes);
+            events.push_back (e);
+        }
+    std::stable_sort (events.begin(), events.end(),
+                      [] (const TimedMidi& a, const TimedMidi& b) { return a.seconds < b.seconds; });
+    return events;
+}
+
+Result renderOffline (MorvintEsrajProcessor& processor, const std::vector<TimedMidi>& events, double rate,
+                      double seconds, int blockSize)
+{
+    const int total = (int) std::ceil (seconds * rate);
+    Result result;
+    result.audio.setSize (2, total);
+    result.audio.clear();
+
+    processor.setRateAndBufferSizeDetails (rate, blockSize);
+    processor.prepareToPlay (rate, blockSize);
+
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+    midi.ensureSize (4096);
+    size_t next = 0;
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    for (int done = 0; done < total; done += blockSize)
+    {
+        const int n = std::min (blockSize, total - done);
+        midi.clear();
+        while (next < events.size())
+        {
+            const auto position = (int64_t) std::llround (events[next].seconds * rate) - done;
+            if (position >= n)
+                break;
+            midi.addEvent (events[next].bytes, events[next].size, (int) std::max<int64_t> (0, position));
+            ++next;
+        }
+        juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), 2, n);
+        processor.processBlock (view, midi);
+        for (int c = 0; c < 2; ++c)
+            result.audio.copyFrom (c, done, view, c, 0, n);
+    }
+    result.wallSeconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < total; ++i)
+        {
+            const float s = result.audio.getSample (c, i);
+            if (! std::isfinite (s))
+                result.finite = false;
+            else
+                result.peak = std::max (result.peak, std::abs (s));
+        }
+    return result;
+}
+
+bool applyFactoryPreset (MorvintEsrajProcessor& processor, const juce::String& name)
+{
+    if (const auto* preset = processor.presets.findByKey ("factory/" + name))
+    {
+        processor.applyPreset (*preset);
+        return true;
+    }
+    return false;
+}
+
+} // namespace morvint::render
