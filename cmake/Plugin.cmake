@@ -118,7 +118,12 @@ function(esraj_add_juce_tests name folder)
 endfunction()
 
 esraj_add_juce_tests(processor_tests processor)
+target_link_libraries(processor_tests PRIVATE esraj_render_support)
+# FNV-1a of a minute of the built-in phrase at 48 kHz, recorded from the
+# straightforward engine before optimisation.
+target_compile_definitions(processor_tests PRIVATE ESRAJ_LONG_RENDER_CHECKSUM=0xa3f24bc42a3b15acull)
 esraj_add_juce_tests(presets_tests presets)
+esraj_add_juce_tests(concurrency_tests concurrency)
 
 add_subdirectory(${CMAKE_SOURCE_DIR}/tools ${CMAKE_BINARY_DIR}/tools)
 

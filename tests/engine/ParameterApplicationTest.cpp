@@ -273,7 +273,18 @@ TEST_F (Triggers, RebuildReplacesTheMapAndRetunesTheStrings)
     engine->setParameters (lowG);
     PitchMap expected;
     expected.build (440.0, 7, 10, true, true, true);
-    EXPECT_EQ (std::memcmp (&engine->pitchMap, &expected, sizeof (PitchMap)), 0);
+    // Field by field: a slot's padding bytes are not part of its value.
+    const auto& map = engine->pitchMap;
+    EXPECT_EQ (map.slotCount, expected.slotCount);
+    EXPECT_EQ (map.lowNote, expected.lowNote);
+    EXPECT_EQ (map.highNote, expected.highNote);
+    for (int i = 0; i < 32; ++i)
+    {
+        EXPECT_EQ (map.slots[i].note, expected.slots[i].note) << i;
+        EXPECT_EQ (map.slots[i].hz, expected.slots[i].hz) << i;
+    }
+    for (int n = 0; n < 128; ++n)
+        EXPECT_EQ (map.noteToSlot[n], expected.noteToSlot[n]) << n;
     EXPECT_FLOAT_EQ (engine->openPitch[0], static_cast<float> (expected.slots[0].hz));
     EXPECT_EQ (engine->dampedPitch[0], engine->openPitch[0]);
 }
