@@ -123,6 +123,11 @@ target_link_libraries(processor_tests PRIVATE esraj_render_support)
 # straightforward engine before optimisation.
 target_compile_definitions(processor_tests PRIVATE ESRAJ_LONG_RENDER_CHECKSUM=0xa3f24bc42a3b15acull)
 esraj_add_juce_tests(presets_tests presets)
+# Replaces the allocation functions of the whole program, so it cannot run
+# under a sanitizer's own allocator.
+if(NOT ESRAJ_SANITIZE)
+    esraj_add_juce_tests(realtime_tests realtime)
+endif()
 esraj_add_juce_tests(concurrency_tests concurrency)
 
 add_subdirectory(${CMAKE_SOURCE_DIR}/tools ${CMAKE_BINARY_DIR}/tools)

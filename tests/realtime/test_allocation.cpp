@@ -1,0 +1,144 @@
+// The audio path allocates and frees nothing: every allocation function of
+// the C library and of C++ is counted while processBlock runs.
+#include "PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+extern "C"
+{
+void* __libc_malloc (size_t);
+void* __libc_calloc (size_t, size_t);
+void* __libc_realloc (void*, size_t);
+void* __libc_memalign (size_t, size_t);
+void __libc_free (void*);
+}
+
+namespace
+{
+thread_local bool guarded = false;
+std::atomic<int> allocations { 0 };
+std::atomic<int> frees { 0 };
+
+void noteAllocation() { if (guarded) ++allocations; }
+void noteFree (void* p) { if (guarded && p != nullptr) ++frees; }
+
+struct AllocationGuard
+{
+    AllocationGuard() { guarded = true; }
+    ~AllocationGuard() { guarded = false; }
+};
+} // namespace
+
+extern "C"
+{
+void* malloc (size_t n) { noteAllocation(); return __libc_malloc (n); }
+void* calloc (size_t n, size_t size) { noteAllocation(); return __libc_calloc (n, size); }
+void* realloc (void* p, size_t n) { noteAllocation(); return __libc_realloc (p, n); }
+void free (void* p) { noteFree (p); __libc_free (p); }
+void* aligned_alloc (size_t alignment, size_t n) { noteAllocation(); return __libc_memalign (alignment, n); }
+int posix_memalign (void** out, size_t alignment, size_t n)
+{
+    noteAllocation();
+    *out = __libc_memalign (alignment, n);
+    return *out != nullptr ? 0 : ENOMEM;
+}
+}
+
+void* operator new (size_t n)
+{
+    noteAllocation();
+    if (void* p = __libc_malloc (n == 0 ? 1 : n))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[] (size_t n) { return operator new (n); }
+void* operator new (size_t n, const std::nothrow_t&) noexcept { noteAllocation(); return __libc_malloc (n == 0 ? 1 : n); }
+void* operator new[] (size_t n, const std::nothrow_t&) noexcept { return operator new (n, std::nothrow); }
+void* operator new (size_t n, std::align_val_t a)
+{
+    noteAllocation();
+    if (void* p = __libc_memalign ((size_t) a, n == 0 ? 1 : n))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[] (size_t n, std::align_val_t a) { return operator new (n, a); }
+void operator delete (void* p) noexcept { noteFree (p); __libc_free (p); }
+void operator delete[] (void* p) noexcept { operator delete (p); }
+void operator delete (void* p, size_t) noexcept { operator delete (p); }
+void operator delete[] (void* p, size_t) noexcept { operator delete (p); }
+void operator delete (void* p, std::align_val_t) noexcept { operator delete (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept { operator delete (p); }
+void operator delete (void* p, size_t, std::align_val_t) noexcept { operator delete (p); }
+void operator delete[] (void* p, size_t, std::align_val_t) noexcept { operator delete (p); }
+
+using namespace morvint;
+
+TEST (Realtime, TheGuardSeesEveryKindOfAllocation)
+{
+    allocations = 0;
+    frees = 0;
+    {
+        AllocationGuard guard;
+        delete new int (1);
+        std::free (std::malloc (8));
+        std::free (std::calloc (2, 8));
+        std::free (std::realloc (nullptr, 8));
+        void* p = nullptr;
+        if (posix_memalign (&p, 64, 64) == 0)
+            std::free (p);
+    }
+    EXPECT_EQ (allocations.load(), 5);
+    EXPECT_EQ (frees.load(), 5);
+}
+
+TEST (Realtime, ProcessBlockAllocatesNothing)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    MorvintEsrajProcessor p (juce::File {});
+    constexpr int blockSize = 256, blocks = 400;
+    p.prepareToPlay (48000.0, blockSize);
+
+    // Every block's MIDI is built beforehand: notes, legato, controllers,
+    // pressure, bend, all-notes-off, system exclusive and bytes no note has.
+    std::vector<juce::MidiBuffer> midi (blocks);
+    const juce::uint8 sysex[] = { 0xF0, 0x7E, 0x7F, 0x09, 0x01, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0xF7 };
+    const juce::uint8 noteBeyond[] = { 0x90, 0xC8, 0x64 };
+    const juce::uint8 shortNote[] = { 0x90 };
+    for (int b = 0; b < blocks; ++b)
+    {
+        auto& m = midi[(size_t) b];
+        const int note = 50 + (b * 7) % 32;
+        m.addEvent (juce::MidiMessage::noteOn (1 + b % 16, note, (juce::uint8) (40 + b % 80)), b % blockSize);
+        m.addEvent (juce::MidiMessage::noteOff (1, note - 7), (b * 13) % blockSize);
+        m.addEvent (juce::MidiMessage::controllerEvent (1, (int[]) { 1, 2, 11, 7, 64 }[b % 5], b % 128), 17);
+        m.addEvent (juce::MidiMessage::channelPressureChange (1, b % 128), 31);
+        m.addEvent (juce::MidiMessage::pitchWheel (1, (b * 997) % 16384), 45);
+        if (b % 10 == 0) m.addEvent (sysex, (int) sizeof sysex, 60);
+        if (b % 11 == 0) m.addEvent (noteBeyond, 3, 70);
+        if (b % 12 == 0) m.addEvent (shortNote, 1, 80);
+        if (b % 50 == 49) m.addEvent (juce::MidiMessage::allNotesOff (1), 90);
+        if (b % 70 == 69) m.addEvent (juce::MidiMessage::allSoundOff (1), 91);
+    }
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    auto& params = p.getParameters();
+    allocations = 0;
+    frees = 0;
+    for (int b = 0; b < blocks; ++b)
+    {
+        // Between blocks, as a host and the editor would.
+        params[b % params.size()]->setValueNotifyingHost ((float) ((b * 37) % 100) / 100.0f);
+        if (b % 3 == 0)
+            p.keyboardQueue.push (55 + b % 20, b % 6 == 0 ? 0.0f : 0.7f);
+
+        AllocationGuard guard;
+        p.processBlock (buffer, midi[(size_t) b]);
+    }
+    EXPECT_EQ (allocations.load(), 0);
+    EXPECT_EQ (frees.load(), 0);
+    EXPECT_GT (p.heldNotes.getChangeCount(), 0);
+}
