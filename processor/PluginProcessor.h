@@ -81,4 +81,8 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MorvintEsrajProcessor)
 };
 
+// A new processor for the plug-in entry: the preset folder under the user's
+// application data, with the one-time copy of the earlier folder done first.
+MorvintEsrajProcessor* createProcessorForUser();
+
 } // namespace morvint

@@ -1,4 +1,5 @@
 #include "PresetFolder.h"
+#include "PluginProcessor.h"
 
 namespace morvint
 {
@@ -60,6 +61,11 @@ juce::File preparePresetFolder (const juce::File& base)
 juce::File preparePresetFolder()
 {
     return preparePresetFolder (juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory));
+}
+
+MorvintEsrajProcessor* createProcessorForUser()
+{
+    return new MorvintEsrajProcessor (preparePresetFolder());
 }
 
 } // namespace morvint

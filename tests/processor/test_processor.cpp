@@ -272,3 +272,23 @@ TEST (PresetFolder, CopiesOnceAndSkipsLinks)
     preparePresetFolder (base);
     EXPECT_FALSE (target.getChildFile ("Presets/b.esrajpreset").exists()) << "a later instance copies nothing";
 }
+
+TEST (PresetFolder, PluginEntryUsesTheUsersApplicationDataFolder)
+{
+    TempFolder home;
+    const juce::String oldHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
+    setenv ("HOME", home.folder.getFullPathName().toRawUTF8(), 1);
+    const auto base = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+    earlierPresetFolderIn (base).getChildFile ("Presets").createDirectory();
+    earlierPresetFolderIn (base).getChildFile ("Presets/mine.esrajpreset").replaceWithText (userPreset ("Mine"));
+
+    std::unique_ptr<juce::AudioProcessor> created (createProcessorForUser());
+    setenv ("HOME", oldHome.toRawUTF8(), 1);
+
+    EXPECT_TRUE (base.isAChildOf (home.folder));
+    auto* processor = dynamic_cast<MorvintEsrajProcessor*> (created.get());
+    ASSERT_NE (processor, nullptr);
+    EXPECT_EQ (processor->presets.folder, presetFolderIn (base));
+    ASSERT_EQ (processor->presets.user.size(), 1u);
+    EXPECT_EQ (processor->presets.user[0].key(), "user/Mine");
+}

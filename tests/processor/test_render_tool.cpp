@@ -1,0 +1,54 @@
+#include "OfflineRender.h"
+#include "ProcessorFixture.h"
+
+using namespace morvint;
+using namespace morvint::test;
+
+TEST (RenderTool, ReadsAStandardMidiFileInTimeOrderAcrossTracks)
+{
+    TempFolder temp;
+    juce::MidiFile file;
+    file.setTicksPerQuarterNote (480);
+    juce::MidiMessageSequence tempo, melody, controls;
+    tempo.addEvent (juce::MidiMessage::tempoMetaEvent (1000000), 0); // 60 bpm: a quarter is a second
+    melody.addEvent (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 100), 0);
+    melody.addEvent (juce::MidiMessage::noteOff (1, 62), 960);
+    controls.addEvent (juce::MidiMessage::controllerEvent (1, 1, 64), 480);
+    file.addTrack (tempo);
+    file.addTrack (melody);
+    file.addTrack (controls);
+    const auto path = temp.folder.getChildFile ("phrase.mid");
+    {
+        juce::FileOutputStream out (path);
+        ASSERT_TRUE (file.writeTo (out));
+    }
+
+    juce::String error;
+    const auto events = render::readMidiFile (path, error);
+    EXPECT_TRUE (error.isEmpty());
+    ASSERT_EQ (events.size(), 3u);
+    EXPECT_EQ (events[0].bytes[0], 0x90);
+    EXPECT_NEAR (events[1].seconds, 1.0, 1e-9);
+    EXPECT_EQ (events[1].bytes[0], 0xB0);
+    EXPECT_NEAR (events[2].seconds, 2.0, 1e-9);
+
+    render::readMidiFile (temp.folder.getChildFile ("missing.mid"), error);
+    EXPECT_TRUE (error.isNotEmpty());
+}
+
+TEST (RenderTool, BuiltInPhraseIsLongEnoughAndPlaysAudibly)
+{
+    const auto events = render::builtInPhrase();
+    ASSERT_FALSE (events.empty());
+    EXPECT_GE (events.back().seconds, 20.0);
+    MorvintEsrajProcessor p (juce::File {});
+    ASSERT_TRUE (render::applyFactoryPreset (p, "Concert"));
+    EXPECT_FALSE (render::applyFactoryPreset (p, "No Such Preset"));
+    const auto result = render::renderOffline (p, events, 44100.0, events.back().seconds + 4.0);
+    EXPECT_TRUE (result.finite);
+    EXPECT_GT (result.peak, 0.05f);
+    EXPECT_LE (result.peak, 1.0f);
+    // The tarabs ring out after the last note: the final seconds are not silent at once.
+    const int tail = result.audio.getNumSamples() - (int) (3.5 * 44100.0);
+    EXPECT_GT (result.audio.getMagnitude (0, tail, 4410), 0.0f);
+}
