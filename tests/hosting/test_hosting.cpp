@@ -80,14 +80,7 @@ juce::AudioBuffer<float> renderHosted (juce::AudioPluginInstance& plugin, const 
     {
         const int n = std::min (blockSize, total - done);
         midi.clear();
-        while (next < events.size())
-        {
-            const auto position = (int64_t) std::llround (events[next].seconds * rate) - done;
-            if (position >= n)
-                break;
-            midi.addEvent (events[next].bytes, events[next].size, (int) std::max<int64_t> (0, position));
-            ++next;
-        }
+        next = render::collectBlockEvents (events, next, done, n, rate, midi);
         block.clear();
         juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), 2, n);
         plugin.processBlock (view, midi);

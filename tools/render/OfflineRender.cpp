@@ -114,6 +114,19 @@ std::vector<TimedMidi> readMidiFile (const juce::File& file, juce::String& error
     return events;
 }
 
+size_t collectBlockEvents (const std::vector<TimedMidi>& events, size_t next, int64_t blockStart, int numSamples,
+                           double rate, juce::MidiBuffer& midi)
+{
+    for (; next < events.size(); ++next)
+    {
+        const auto position = (int64_t) std::llround (events[next].seconds * rate) - blockStart;
+        if (position >= numSamples)
+            break;
+        midi.addEvent (events[next].bytes, events[next].size, (int) std::max<int64_t> (0, position));
+    }
+    return next;
+}
+
 Result renderOffline (MorvintEsrajProcessor& processor, const std::vector<TimedMidi>& events, double rate,
                       double seconds, int blockSize)
 {
@@ -135,14 +148,7 @@ Result renderOffline (MorvintEsrajProcessor& processor, const std::vector<TimedM
     {
         const int n = std::min (blockSize, total - done);
         midi.clear();
-        while (next < events.size())
-        {
-            const auto position = (int64_t) std::llround (events[next].seconds * rate) - done;
-            if (position >= n)
-                break;
-            midi.addEvent (events[next].bytes, events[next].size, (int) std::max<int64_t> (0, position));
-            ++next;
-        }
+        next = collectBlockEvents (events, next, done, n, rate, midi);
         juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), 2, n);
         processor.processBlock (view, midi);
         for (int c = 0; c < 2; ++c)

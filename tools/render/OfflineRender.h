@@ -26,6 +26,12 @@ std::vector<TimedMidi> builtInPhrase (double lengthSeconds = 0.0);
 // order. Empty with `error` set when the file cannot be read.
 std::vector<TimedMidi> readMidiFile (const juce::File& file, juce::String& error);
 
+// Adds to `midi`, at their positions within the block, the events from
+// index `next` on that fall before `blockStart` + `numSamples` (earlier ones
+// at the block's first sample). Returns the index of the first event left.
+size_t collectBlockEvents (const std::vector<TimedMidi>& events, size_t next, int64_t blockStart, int numSamples,
+                           double rate, juce::MidiBuffer& midi);
+
 struct Result
 {
     juce::AudioBuffer<float> audio;
