@@ -166,9 +166,10 @@ void MorvintEsrajProcessor::setStateInformation (const void* data, int sizeInByt
     showKeys.store ((bool) tree.getProperty (showKeysId, true));
 
     // A value that reads as NaN counts as 0, which the parameter limits to
-    // its range.
+    // its range. The tree binds a parameter to any child carrying its ID,
+    // whatever the child's type, so every child is looked at.
     for (auto child : tree)
-        if (child.hasType (paramType) && child.hasProperty (paramValueId)
+        if (child.hasProperty (paramValueId)
             && std::isnan ((double) child.getProperty (paramValueId)))
             child.setProperty (paramValueId, 0.0, nullptr);
 

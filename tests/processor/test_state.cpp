@@ -164,8 +164,9 @@ TEST_F (StateTest, MissingParametersKeepTheirValuesAndNanReadsAsZero)
     EXPECT_EQ (plain (p, "room"), 0.0f);
     EXPECT_EQ (plain (p, "volume"), 12.0f);
 
-    restore (R"(<MorvintEsraj><PARAM id="a4" value="nan"/></MorvintEsraj>)");
+    restore (R"(<MorvintEsraj><PARAM id="a4" value="nan"/><Other id="air" value="nan"/></MorvintEsraj>)");
     EXPECT_EQ (plain (p, "a4"), 415.0f) << "0 limited to the range";
+    EXPECT_EQ (plain (p, "air"), 0.0f) << "a child of any type binds by its ID";
 
     // The restored tree keeps its order; the missing parameters follow in ID order.
     const auto xml = save (p).toString();
