@@ -138,3 +138,6 @@ target_link_libraries(hosting_tests PRIVATE esraj_render_support GTest::gtest_ma
 target_compile_definitions(hosting_tests PRIVATE ESRAJ_BUILD_DIR="${CMAKE_BINARY_DIR}")
 add_dependencies(hosting_tests BrevaluneEsraj_VST3 BrevaluneEsraj_LV2)
 gtest_discover_tests(hosting_tests DISCOVERY_TIMEOUT 120)
+
+# Real LV2 hosts on the built bundle.
+add_subdirectory(${CMAKE_SOURCE_DIR}/tests/lv2 ${CMAKE_BINARY_DIR}/tests/lv2)
