@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BowedString.h"
+#include "Memo.h"
 #include "ParamSnapshot.h"
 #include "PitchMap.h"
 #include "RoomReverb.h"
@@ -170,6 +171,20 @@ struct EsrajEngine
     float outputGain = 0.22f;
     OnePoleLowpass bowNoiseLp;
     Biquad bodyHp;
+
+    // The voice's exp, log and power evaluations whose arguments stay put
+    // for long stretches (parameters, the target pitch, settled pressure).
+    struct VoiceMemos
+    {
+        FloatMemo chiffFactor;
+        FloatMemo pressureDecay;
+        FloatMemo toneGain;
+        FloatMemo logTarget;
+        FloatMemo glideDecay;
+        FloatMemo heightOctaves;
+        FloatMemo guideRatio;
+    };
+    VoiceMemos memos;
 
     // ---- lifecycle -------------------------------------------------------
 

@@ -4,6 +4,8 @@
 #include "EsrajEngine.h"
 #include "OutputChain.h"
 
+#include <algorithm>
+
 namespace morvint
 {
 
@@ -26,36 +28,47 @@ void EsrajEngine::render (float* left, float* right, int numSamples)
     // The room only runs while it is audible; at 0 it keeps its tail frozen.
     const bool runReverb = reverbAmount > 0.0f && reverb != nullptr;
 
-    for (int i = 0; i < numSamples; ++i)
+    // The voice and the output chain share no state, so each chunk runs the
+    // voice first and the chain after it; the decimator then sees a whole
+    // chunk of voice samples at once.
+    float voice[2 * decimatorBlock];
+    float host[decimatorBlock];
+
+    for (int start = 0; start < numSamples; start += decimatorBlock)
     {
-        float y;
+        const int count = std::min (decimatorBlock, numSamples - start);
+
         if (oversampling >= 2)
         {
-            const float a = tickVoice();
-            const float b = tickVoice();
-            y = decimate (decimator, a, b);
+            for (int i = 0; i < 2 * count; ++i)
+                voice[i] = tickVoice();
+            decimateBlock (decimator, voice, count, host);
         }
         else
         {
-            y = tickVoice();
+            for (int i = 0; i < count; ++i)
+                host[i] = tickVoice();
         }
 
-        const float g = blockDc (dcX1, dcY1, y) * outputGain;
-
-        const float bassL = runLane (bassShelf, bassShelf.lanes[0], g);
-        const float bassR = runLane (bassShelf, bassShelf.lanes[1], g);
-        float l = runLane (trebleShelf, trebleShelf.lanes[0], bassL);
-        float r = runLane (trebleShelf, trebleShelf.lanes[1], bassR);
-
-        if (runReverb)
+        for (int i = 0; i < count; ++i)
         {
-            const auto wet = reverb->process (l, r);
-            l += reverbAmount * wet.first;
-            r += reverbAmount * wet.second;
-        }
+            const float g = blockDc (dcX1, dcY1, host[i]) * outputGain;
 
-        left[i] = softClip (l);
-        right[i] = softClip (r);
+            const float bassL = runLane (bassShelf, bassShelf.lanes[0], g);
+            const float bassR = runLane (bassShelf, bassShelf.lanes[1], g);
+            float l = runLane (trebleShelf, trebleShelf.lanes[0], bassL);
+            float r = runLane (trebleShelf, trebleShelf.lanes[1], bassR);
+
+            if (runReverb)
+            {
+                const auto wet = reverb->process (l, r);
+                l += reverbAmount * wet.first;
+                r += reverbAmount * wet.second;
+            }
+
+            left[start + i] = softClip (l);
+            right[start + i] = softClip (r);
+        }
     }
 }
 

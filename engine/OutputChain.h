@@ -2,6 +2,7 @@
 
 #include "EsrajEngine.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace morvint
@@ -51,6 +52,53 @@ inline float decimate (HalfbandDecimator& dec, float a, float b) noexcept
     for (int k = 0; k < 63; ++k)
         sum += dec.taps[k] * window[k];
     return sum;
+}
+
+// The most pairs decimateBlock takes in one call.
+constexpr int decimatorBlock = 64;
+
+// The same as `count` calls of decimate with the pairs (in[2i], in[2i+1]),
+// ring and position included, for count up to decimatorBlock. Each output
+// keeps its own sum of the 63 products in tap order; the outputs of the
+// block are summed side by side, one tap at a time, so that their
+// additions overlap instead of waiting on one another.
+inline void decimateBlock (HalfbandDecimator& dec, const float* in, int count, float* out) noexcept
+{
+    // The 61 newest samples before the block, oldest first, then the
+    // block; output j reads samples 2j to 2j + 62 of it. They are kept
+    // as even and odd samples so that neighbouring outputs read
+    // neighbouring values.
+    constexpr int capacity = (61 + 2 * decimatorBlock + 1) / 2;
+    float even[capacity];
+    float odd[capacity];
+
+    for (int n = 0; n < 61; ++n)
+        (n % 2 == 0 ? even : odd)[n / 2] = dec.ring[dec.position + 2 + n];
+    for (int i = 0; i < 2 * count; ++i)
+        (i % 2 == 0 ? odd : even)[(61 + i) / 2] = in[i];
+
+    float sum[decimatorBlock];
+    for (int j = 0; j < count; ++j)
+        sum[j] = 0.0f;
+
+    for (int m = 0; m < 31; ++m)
+    {
+        const float evenTap = dec.taps[2 * m];
+        const float oddTap = dec.taps[2 * m + 1];
+        for (int j = 0; j < count; ++j)
+            sum[j] += evenTap * even[j + m];
+        for (int j = 0; j < count; ++j)
+            sum[j] += oddTap * odd[j + m];
+    }
+    for (int j = 0; j < count; ++j)
+        out[j] = sum[j] + dec.taps[62] * even[j + 31];
+
+    for (int i = 0; i < 2 * count; ++i)
+    {
+        dec.ring[dec.position] = in[i];
+        dec.ring[dec.position + 63] = in[i];
+        dec.position = dec.position == 62 ? 0 : dec.position + 1;
+    }
 }
 
 } // namespace morvint

@@ -10,7 +10,6 @@ namespace
 {
 constexpr float lineMs[8] = { 31.3f, 37.9f, 41.5f, 47.3f, 53.1f, 59.7f, 67.9f, 73.1f };
 constexpr float diffuserMs[4] = { 4.77f, 3.59f, 5.31f, 2.93f };
-constexpr float allpassCoeff = 0.6f;
 constexpr float flushLimit = 1.0e-15f;
 constexpr float twoPi = 6.28318530717958647692f;
 
@@ -19,40 +18,9 @@ inline float flushed (float v) { return std::fabs (v) < flushLimit ? 0.0f : v; }
 
 float ReverbLine::read (float delay) const
 {
-    const auto size = static_cast<int64_t> (buffer.size());
-    const float longest = static_cast<float> (size - 3);
-    const float d = ! (delay >= 2.0f) ? 2.0f : std::min (delay, longest);
-
-    const auto n = static_cast<int64_t> (d);
-    const float t = d - static_cast<float> (n);
-    const auto w = static_cast<int64_t> (writeIndex);
-
-    const auto at = [&] (int64_t index) { return buffer[static_cast<size_t> (index < 0 ? index + size : index)]; };
-
-    const float a = at (w - n + 1);
-    const float b = at (w - n);
-    const float c = at (w - n - 1);
-    const float e = at (w - n - 2);
-
-    const float k1 = (c - a) * 0.5f;
-    const float k2 = a - 2.5f * b + 2.0f * c - 0.5f * e;
-    const float k3 = 1.5f * (b - c) + (e - a) * 0.5f;
-    return ((k3 * t + k2) * t + k1) * t + b;
-}
-
-float Diffuser::process (float input)
-{
-    const auto size = static_cast<int64_t> (buffer.size());
-    int64_t readIndex = static_cast<int64_t> (writeIndex) - delay;
-    if (readIndex < 0)
-        readIndex += size;
-
-    const float d = buffer[static_cast<size_t> (readIndex)];
-    const float v = input + allpassCoeff * d;
-    buffer[writeIndex] = flushed (v);
-    if (++writeIndex == buffer.size())
-        writeIndex = 0;
-    return d - allpassCoeff * v;
+    float a, b, c, e, t;
+    fetch (delay, a, b, c, e, t);
+    return catmullRom (a, b, c, e, t);
 }
 
 RoomReverb::RoomReverb (float sampleRate)
@@ -100,11 +68,17 @@ std::pair<float, float> RoomReverb::process (float inLeft, float inRight)
     const float diffLeft = diffusers[1].process (diffusers[0].process (inLeft));
     const float diffRight = diffusers[3].process (diffusers[2].process (inRight));
 
+    // The eight lines side by side: each line's own arithmetic, in plain
+    // loops over the lines that the compiler may run four lanes at a time.
+    float a[8], b[8], c[8], e[8], t[8];
+    for (int i = 0; i < 8; ++i)
+        lines[static_cast<size_t> (i)].fetch (delay[i], a[i], b[i], c[i], e[i], t[i]);
+
     float y[8];
     for (int i = 0; i < 8; ++i)
     {
-        const float a = lines[static_cast<size_t> (i)].read (delay[i]);
-        y[i] = flushed (dampingState[i] + damping * (a - dampingState[i]));
+        const float read = catmullRom (a[i], b[i], c[i], e[i], t[i]);
+        y[i] = flushed (dampingState[i] + damping * (read - dampingState[i]));
         dampingState[i] = y[i];
     }
 
@@ -114,11 +88,17 @@ std::pair<float, float> RoomReverb::process (float inLeft, float inRight)
         sum += decayGain[j] * y[j];
     const float feedback = -0.25f * sum;
 
+    float next[8];
+    for (int i = 0; i < 8; ++i)
+    {
+        const float dry = 0.5f * ((i & 1) == 0 ? diffLeft : diffRight);
+        next[i] = dry + decayGain[i] * y[i] + feedback;
+    }
+
     for (int i = 0; i < 8; ++i)
     {
         auto& line = lines[static_cast<size_t> (i)];
-        const float dry = 0.5f * ((i & 1) == 0 ? diffLeft : diffRight);
-        line.buffer[line.writeIndex] = dry + decayGain[i] * y[i] + feedback;
+        line.buffer[line.writeIndex] = next[i];
         if (++line.writeIndex == line.buffer.size())
             line.writeIndex = 0;
     }

@@ -41,6 +41,12 @@ inline float flushTiny (float x)
 {
     return std::fabs (x) < 1e-15f ? 0.0f : x;
 }
+
+// The float functions of the voice's formulas, for the memos.
+inline float expOf (float x) { return std::exp (x); }
+inline float exp2Of (float x) { return std::exp2 (x); }
+inline float logOf (float x) { return std::log (x); }
+inline float log2Of (float x) { return std::log2 (x); }
 } // namespace
 
 float EsrajEngine::tickVoice()
@@ -57,7 +63,7 @@ float EsrajEngine::tickVoice()
     if (legato && pressureTarget > 0.0f)
         tau = 0.4f;
     else if (pressureTarget > bowPressure)
-        tau = 0.06f * s.attack * (1.3f - 0.6f * velocity) * std::exp2 (1.0f - 2.0f * s.chiff);
+        tau = 0.06f * s.attack * (1.3f - 0.6f * velocity) * memos.chiffFactor (1.0f - 2.0f * s.chiff, exp2Of);
     else
         tau = 0.05f * s.release;
 
@@ -65,7 +71,7 @@ float EsrajEngine::tickVoice()
         tau = std::min (tau, 0.05f);
 
     // 2. Two-stage smoothing.
-    const float k = std::exp (-2.0f * dt / tau);
+    const float k = memos.pressureDecay (-2.0f * dt / tau, expOf);
     pressureStage += (pressureTarget - pressureStage) * (1.0f - k);
     bowPressure += (pressureStage - bowPressure) * (1.0f - k);
     const float p = bowPressure;
@@ -110,7 +116,7 @@ float EsrajEngine::tickVoice()
     const float w5 = updateWander (wanders[5], drawNoise (noiseState));
 
     // 7. Bow factors; the bow position is the one the previous tick tuned.
-    const float toneGain = std::exp2 (s.tone / 2.0f);
+    const float toneGain = memos.toneGain (s.tone / 2.0f, exp2Of);
     const float positionFactor = 1.0f / std::sqrt (bowed.bowRatio / 0.1f);
     const float bias = bowing ? 0.0f : 0.085f;
     const float soundingFactor = sounding ? 1.0f : 0.0f;
@@ -137,11 +143,11 @@ float EsrajEngine::tickVoice()
     const float vib = h + 0.225f * (h * std::fabs (h) - h);
 
     // 13. Pitch approach in log frequency.
-    const float logTarget = std::log (targetHz);
+    const float logTarget = memos.logTarget (targetHz, logOf);
     if (gliding)
     {
         const float glideTime = std::max (0.001f * s.glide, 0.002f);
-        logHz += (1.0f - std::exp (-3.0f * dt / glideTime)) * (logTarget - logHz);
+        logHz += (1.0f - memos.glideDecay (-3.0f * dt / glideTime, expOf)) * (logTarget - logHz);
     }
     else if (snapRate > 0.0f)
     {
@@ -157,8 +163,23 @@ float EsrajEngine::tickVoice()
     const float ps = smoothedPressure;
 
     // 15. Bowing detune, cents: pressure and height above the open string.
-    const float semis = 12.0f * std::log2 (std::max (targetHz / openPitch[active], 1.0f));
+    const float semis = 12.0f * memos.heightOctaves (std::max (targetHz / openPitch[active], 1.0f), log2Of);
     const float detune = (1.0f - s.helmholtzGuide) * (1.0f + 0.15f * semis) * ps * ps / 0.44f;
+
+    // 27, first part: each tarab's read and damping need nothing of this
+    // tick's strings, so they run ahead of the strings' long chain of exp,
+    // sin, cos and atan2 instead of waiting behind it.
+    float tarabOut[13];
+    float tarabTotal = 0.0f;
+    for (int i = 0; i < 13; ++i)
+    {
+        TarabString& t = tarabs[i];
+        t.length += (t.targetLength - t.length) * t.lengthSmoothing;
+        const float r = t.delay.read (t.length);
+        t.dampingState = (1.0f - t.damping) * r + t.damping * t.dampingState;
+        tarabOut[i] = t.loopGain * t.dampingState;
+        tarabTotal += tarabOut[i];
+    }
 
     // 16. Frequency.
     const float f = std::exp (logHz + bend * s.bendRange / 12.0f * ln2
@@ -209,7 +230,7 @@ float EsrajEngine::tickVoice()
     bool guideStick = false;
     if (guideWeight > 0.0f)
     {
-        guidePhase = fractionalPart (guidePhase + f * std::exp2 (-detune / 1200.0f) / (float) rate);
+        guidePhase = fractionalPart (guidePhase + f * memos.guideRatio (-detune / 1200.0f, exp2Of) / (float) rate);
         guideStick = guidePhase < 1.0f - bowed.bowRatio;
     }
 
@@ -223,17 +244,9 @@ float EsrajEngine::tickVoice()
     lastOutput[other] = outB;
     const float strum = outA + outB;
 
-    // 27. Tarab strings.
-    float tarabTotal = 0.0f;
-    for (TarabString& t : tarabs)
-    {
-        t.length += (t.targetLength - t.length) * t.lengthSmoothing;
-        const float r = t.delay.read (t.length);
-        t.dampingState = (1.0f - t.damping) * r + t.damping * t.dampingState;
-        const float y = t.loopGain * t.dampingState;
-        t.delay.push (0.02f * strum + y);
-        tarabTotal += y;
-    }
+    // 27, second part: the tarabs hear this tick's strings.
+    for (int i = 0; i < 13; ++i)
+        tarabs[i].delay.push (0.02f * strum + tarabOut[i]);
     tarabSum = tarabTotal;
 
     // 28-32. Body input and body.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -55,6 +56,38 @@ TEST (FractionalDelay, ReadLengthIsKeptInsideTheRing)
     EXPECT_EQ (d.read (1.0e9f), d.read (30.0f));
     // Just inside the limit nothing is clamped.
     EXPECT_NE (d.read (29.5f), d.read (30.0f));
+}
+
+// read keeps the weights of the last length; they must follow every change
+// of length and of ring size, whatever was read before.
+TEST (FractionalDelay, RepeatedAndChangedLengthsReadAsTheLagrangeSum)
+{
+    const auto lagrange = [] (const FractionalDelay& d, float length) {
+        const float longest = static_cast<float> (d.mask - 1);
+        length = ! (length >= 2.0f) ? 2.0f : std::min (length, longest);
+        const float x = length - 1.0f;
+        const int32_t n = static_cast<int32_t> (x);
+        const float f = x - static_cast<float> (n);
+        const auto y = [&d] (int32_t k) { return d.buffer[static_cast<size_t> ((d.writeIndex - k) & d.mask)]; };
+        return -f * (f - 1.0f) * (f - 2.0f) / 6.0f * y (n - 1) + (f + 1.0f) * (f - 1.0f) * (f - 2.0f) / 2.0f * y (n)
+             - (f + 1.0f) * f * (f - 2.0f) / 2.0f * y (n + 1) + (f + 1.0f) * f * (f - 1.0f) / 6.0f * y (n + 2);
+    };
+
+    // Each ring starts with the length the last one ended with; in the ring
+    // of 16 it is clamped to 14.
+    FractionalDelay d;
+    const float lengths[] = { 29.9f, 7.25f, 7.25f, 3.5f, 7.25f, -0.0f, 0.0f, std::nanf (""), 12.0f, 29.9f };
+    for (int32_t size : { 32, 16, 32 })
+    {
+        d.allocate (size);
+        for (int i = 0; i < 40; ++i)
+            d.push (std::sin (0.37f * static_cast<float> (i * size)));
+        for (float length : lengths)
+        {
+            EXPECT_EQ (d.read (length), lagrange (d, length)) << size << " " << length;
+            d.push (0.5f * d.read (length));
+        }
+    }
 }
 
 TEST (FractionalDelay, TinyValuesAreStoredAsZero)
@@ -247,6 +280,53 @@ TEST (BowedString, FrictionAloneSetsUpAPeriodicMotion)
     const double slipFraction = slipping / static_cast<double> (out.size());
     EXPECT_GT (slipFraction, 0.5 * rig.s.bowRatio);
     EXPECT_LT (slipFraction, 2.0 * rig.s.bowRatio);
+}
+
+// tune repeats its last result when called with the same inputs; any input
+// that moved must give what a fresh string gives.
+TEST (BowedString, RetuningFollowsEveryInputAndRewritesTheLengths)
+{
+    const auto fresh = [] (const BowedString& like, float frequency) {
+        BowedString s;
+        s.rate = like.rate;
+        s.maxBowDistance = like.maxBowDistance;
+        s.bridgeDamping = like.bridgeDamping;
+        s.nutDamping = like.nutDamping;
+        s.tune (frequency);
+        return s;
+    };
+    const auto expectSameTuning = [] (const BowedString& a, const BowedString& b, const char* what) {
+        EXPECT_EQ (a.bridgeLength, b.bridgeLength) << what;
+        EXPECT_EQ (a.nutLength, b.nutLength) << what;
+        EXPECT_EQ (a.bowRatio, b.bowRatio) << what;
+    };
+
+    BowedString s;
+    s.rate = 96000.0;
+    s.maxBowDistance = 60.0f;
+    s.bridgeDamping = 0.6f;
+    s.nutDamping = 0.45f;
+    s.tune (220.0f);
+    expectSameTuning (s, fresh (s, 220.0f), "first");
+
+    s.bridgeLength = s.nutLength = s.bowRatio = 0.0f;
+    s.tune (220.0f);
+    expectSameTuning (s, fresh (s, 220.0f), "same inputs after the lengths were overwritten");
+
+    s.nutDamping = 0.3f;
+    s.tune (220.0f);
+    expectSameTuning (s, fresh (s, 220.0f), "nut damping");
+    s.bridgeDamping = 0.7f;
+    s.tune (220.0f);
+    expectSameTuning (s, fresh (s, 220.0f), "bridge damping");
+    s.maxBowDistance = 20.0f;
+    s.tune (220.0f);
+    expectSameTuning (s, fresh (s, 220.0f), "bow distance");
+    s.rate = 88200.0;
+    s.tune (220.0f);
+    expectSameTuning (s, fresh (s, 220.0f), "rate");
+    s.tune (220.00002f);
+    expectSameTuning (s, fresh (s, 220.00002f), "frequency one step up");
 }
 
 TEST (BowedString, TuneNeverGivesABridgeSegmentShorterThanTwoSamples)

@@ -100,6 +100,32 @@ TEST (ReverbLine, ReadClampsTheDelayIntoTheBuffer)
     }
 }
 
+// read keeps the split of the last delay; a new delay or a buffer of
+// another size must read as a line that never read before.
+TEST (ReverbLine, RepeatedAndChangedDelaysReadLikeAFreshLine)
+{
+    const auto fill = [] (ReverbLine& line, size_t size) {
+        line.buffer.assign (size, 0.0f);
+        for (size_t i = 0; i < size; ++i)
+            line.buffer[i] = std::sin (0.3f * static_cast<float> (i)) + 0.001f * static_cast<float> (i);
+    };
+
+    ReverbLine line;
+    for (size_t size : { 64u, 40u, 64u })
+    {
+        fill (line, size);
+        for (float delay : { 37.5f, 37.5f, 50.25f, 50.25f, 2.5f, 37.5f })
+            for (size_t w : { size_t { 0 }, size_t { 1 }, size_t { 30 }, size - 1 })
+            {
+                line.writeIndex = w;
+                ReverbLine fresh;
+                fill (fresh, size);
+                fresh.writeIndex = w;
+                EXPECT_EQ (line.read (delay), fresh.read (delay)) << size << " " << delay << " " << w;
+            }
+    }
+}
+
 TEST (ReverbLine, InterpolatesBetweenWrittenSamples)
 {
     // Catmull-Rom reproduces data that is linear in the sample age.

@@ -185,6 +185,34 @@ TEST (Decimator, ImpulsesComeOutAsTheTapsAndDcPassesAtUnity)
     EXPECT_LT (gain (0.45), 1e-4f);
 }
 
+TEST (Decimator, ABlockGivesTheSamplesAndRingOfOnePairAtATime)
+{
+    Player player (48000.0);
+    std::mt19937 random (99);
+    std::uniform_real_distribution<float> sample (-1.0f, 1.0f);
+
+    for (int count : { 1, 2, 7, 31, 63, morvint::decimatorBlock })
+        for (int lead : { 0, 5, 40 }) // different ring positions at the start
+        {
+            morvint::HalfbandDecimator one = player.e().decimator;
+            for (int i = 0; i < lead; ++i)
+                morvint::decimate (one, sample (random), sample (random));
+            morvint::HalfbandDecimator block = one;
+
+            std::vector<float> in ((size_t) (2 * count));
+            for (float& v : in)
+                v = sample (random);
+            std::vector<float> expected ((size_t) count), out ((size_t) count);
+            for (int i = 0; i < count; ++i)
+                expected[(size_t) i] = morvint::decimate (one, in[(size_t) (2 * i)], in[(size_t) (2 * i + 1)]);
+            morvint::decimateBlock (block, in.data(), count, out.data());
+
+            EXPECT_TRUE (sameBits (out, expected)) << count << " pairs after " << lead;
+            EXPECT_EQ (block.position, one.position);
+            EXPECT_EQ (std::memcmp (block.ring, one.ring, sizeof one.ring), 0) << count << " pairs after " << lead;
+        }
+}
+
 // ---- rates -------------------------------------------------------------------------
 
 TEST (Oversampling, TwoVoiceTicksPerSampleBelow80kHzAndOneFromThere)
