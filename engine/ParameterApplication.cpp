@@ -103,7 +103,7 @@ void EsrajEngine::retune()
         tarab.damping = static_cast<float> (tarabDamping);
 
         // Delay line plus damping filter last one period.
-        const double p = tarab.damping;
+        const double p = tarabDamping;
         const double w = twoPi * fd / rate;
         const double tau = std::atan2 (p * std::sin (w), 1.0 - p * std::cos (w)) / w;
         tarab.targetLength = static_cast<float> (std::max (2.0, rate / fd - tau));

@@ -67,7 +67,7 @@ float EsrajEngine::tickVoice()
     else
         tau = 0.05f * s.release;
 
-    if (s.breath != 0 && pressureTarget > 0.0f)
+    if (s.breath >= 1 && s.breath <= 4 && pressureTarget > 0.0f)
         tau = std::min (tau, 0.05f);
 
     // 2. Two-stage smoothing.
