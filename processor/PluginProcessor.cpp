@@ -1,6 +1,8 @@
 #include "PluginProcessor.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace morvint
 {
@@ -22,6 +24,81 @@ double numberOf (const juce::var& value)
 {
     const auto number = (double) value;
     return std::isnan (number) ? 0.0 : number;
+}
+
+// UTF-8 as JUCE writes it: every sequence complete and in its shortest form
+// (JUCE writes any code point up to 0x1FFFFF, surrogates included).
+bool isWellFormedUtf8 (const unsigned char* p, const unsigned char* end)
+{
+    while (p < end)
+    {
+        const auto lead = *p++;
+        if (lead < 0x80)
+            continue;
+
+        const int extra = lead >= 0xf0 ? 3 : lead >= 0xe0 ? 2 : 1;
+        if (lead < 0xc2 || lead > 0xf7 || end - p < extra)
+            return false;
+        for (int i = 0; i < extra; ++i)
+            if ((p[i] & 0xc0) != 0x80)
+                return false;
+        // The shortest form: a three- or four-byte sequence needs its high bits.
+        if ((lead == 0xe0 && p[0] < 0xa0) || (lead == 0xf0 && p[0] < 0x90))
+            return false;
+        p += extra;
+    }
+    return true;
+}
+
+// JUCE's XML parser mishandles text that the instrument never writes, so a
+// state holding it is ignored before it reaches the parser: text that is not
+// well-formed UTF-8 (the parser steps over a malformed sequence by its first
+// byte alone and can read past the end of the text; an overlong sequence in a
+// name changes the name from one save to the next), and a processing
+// instruction other than the XML declaration at the start (inside an
+// element, one followed by text makes the parser loop forever). The text is
+// what getXmlFromBinary takes: the bytes after the header, as many as the
+// length field gives and the block holds, up to the first zero byte.
+bool textIsSafeToParse (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 8)
+        return true; // getXmlFromBinary rejects it before reading any text
+
+    const auto* bytes = static_cast<const unsigned char*> (data);
+    const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+    if (length <= 0)
+        return true;
+
+    const auto* text = bytes + 8;
+    const auto* end = std::find (text, text + juce::jmin (length, sizeInBytes - 8), 0);
+    if (! isWellFormedUtf8 (text, end))
+        return false;
+
+    auto* from = std::find_if (text, end, [] (unsigned char c) { return ! juce::CharacterFunctions::isWhitespace ((char) c); });
+    if (end - from >= 5 && std::memcmp (from, "<?xml", 5) == 0)
+        from += 2;
+    const unsigned char pi[] { '<', '?' };
+    return std::search (from, end, pi, pi + 2) == end;
+}
+
+// JUCE parses XML that gives an attribute twice, and its value tree then holds
+// the name twice: reads see the first, but saving writes the last, so a later
+// save would not hold the values in use. Only the first is kept.
+void keepFirstOfRepeatedProperties (juce::ValueTree node)
+{
+    juce::NamedValueSet first;
+    for (int i = 0; i < node.getNumProperties(); ++i)
+    {
+        const auto name = node.getPropertyName (i);
+        if (! first.contains (name))
+            first.set (name, node.getProperty (name));
+    }
+    if (first.size() == node.getNumProperties())
+        return;
+
+    node.removeAllProperties (nullptr);
+    for (const auto& property : first)
+        node.setProperty (property.name, property.value, nullptr);
 }
 } // namespace
 
@@ -154,6 +231,9 @@ void MorvintEsrajProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void MorvintEsrajProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    if (! textIsSafeToParse (data, sizeInBytes))
+        return;
+
     const auto xml = getXmlFromBinary (data, sizeInBytes);
     if (xml == nullptr || ! xml->hasTagName (parameters.state.getType().toString()))
         return;
@@ -161,6 +241,10 @@ void MorvintEsrajProcessor::setStateInformation (const void* data, int sizeInByt
     auto tree = juce::ValueTree::fromXml (*xml);
     if (! tree.isValid())
         return;
+
+    keepFirstOfRepeatedProperties (tree);
+    for (auto child : tree)
+        keepFirstOfRepeatedProperties (child);
 
     uiScale.store (juce::jlimit (0.75f, 2.0f, (float) numberOf (tree.getProperty (uiScaleId, 0.8f))));
     showKeys.store ((bool) tree.getProperty (showKeysId, true));

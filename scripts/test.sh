@@ -15,3 +15,12 @@ cmake --build "$build" -j "$jobs"
 
 echo "== ctest"
 ctest --test-dir "$build" --output-on-failure -j "$jobs"
+
+echo "== sanitizers: address and undefined behaviour (build-asan)"
+./scripts/sanitize.sh
+
+echo "== fuzzing (build-fuzz, ${ESRAJ_FUZZ_SECONDS:-60} s per target)"
+./scripts/fuzz.sh
+
+echo "== thread sanitizer: concurrency test (build-tsan)"
+./scripts/tsan.sh

@@ -21,7 +21,8 @@ struct Environment : ::testing::Environment
     {
         // JUCE's LV2 host looks in ~/.lv2 only (besides system folders): give
         // it a home whose .lv2 holds the built bundle.
-        home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("esraj-host", "", false);
+        // Unique, since ctest runs the tests in parallel processes.
+        home = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("esraj-host-" + juce::Uuid().toString());
         home.getChildFile (".lv2").createDirectory();
         artefacts.getChildFile ("LV2/Brevalune Esraj.lv2")
             .createSymbolicLink (home.getChildFile (".lv2/Brevalune Esraj.lv2"), true);

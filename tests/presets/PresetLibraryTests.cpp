@@ -27,8 +27,9 @@ namespace
     protected:
         void SetUp() override
         {
+            // Unique, since ctest runs tests in parallel processes.
             root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                       .getNonexistentChildFile ("esraj-preset-test", {}, false);
+                       .getChildFile ("esraj-preset-test-" + juce::Uuid().toString());
             ASSERT_TRUE (root.getChildFile ("Presets").createDirectory());
         }
 

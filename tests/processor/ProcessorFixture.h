@@ -26,12 +26,14 @@ inline void pumpMessages (int milliseconds = 50)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
 
-// A folder under /tmp removed again at the end of the test.
+// A folder under /tmp removed again at the end of the test. Its name is
+// unique: ctest runs tests in parallel processes, and a name merely unused at
+// the moment could be taken by two of them at once.
 struct TempFolder
 {
     TempFolder()
         : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("esraj-test", "", false))
+                      .getChildFile ("esraj-test-" + juce::Uuid().toString()))
     {
         folder.createDirectory();
     }

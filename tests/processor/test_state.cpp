@@ -196,3 +196,56 @@ TEST_F (StateTest, RestoreOffTheMessageThreadNotifiesOnTheMessageThread)
     EXPECT_EQ (callbacks, 1);
     EXPECT_FALSE (calledOffThread.load());
 }
+
+TEST_F (StateTest, AnAttributeGivenTwiceCountsOnceAndSavesAsItIsUsed)
+{
+    const auto restore = [this] (const juce::MemoryBlock& b) { p.setStateInformation (b.getData(), (int) b.getSize()); };
+
+    restore (wrap (R"(<MorvintEsraj uiScale="1.5" uiScale="3" preset="user/A" preset="user/B">)"
+                   R"(<PARAM id="glide" value="15.0" value="300.0"/></MorvintEsraj>)"));
+    EXPECT_EQ (plain (p, "glide"), 15.0f);
+    EXPECT_EQ (p.uiScale.load(), 1.5f);
+    EXPECT_EQ (p.getPresetKey(), "user/A");
+
+    // What is saved is what is in use, and restores to it.
+    const auto saved = save (p);
+    const auto xml = juce::parseXML (juce::String::fromUTF8 ((const char*) saved.getData() + 8, (int) saved.getSize() - 9));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getStringAttribute ("preset"), "user/A");
+    EXPECT_EQ (xml->getChildByAttribute ("id", "glide")->getDoubleAttribute ("value"), 15.0);
+    setPlain (p, "glide", 200.0f);
+    restore (saved);
+    EXPECT_EQ (plain (p, "glide"), 15.0f);
+    EXPECT_EQ (p.uiScale.load(), 1.5f);
+    EXPECT_EQ (save (p).toString(), saved.toString());
+}
+
+TEST_F (StateTest, TextJucesParserMishandlesIsIgnored)
+{
+    const auto restore = [this] (const std::string& xml) { auto b = wrap (xml); p.setStateInformation (b.getData(), (int) b.getSize()); };
+    const auto before = save (p);
+
+    // Not UTF-8: a stray byte, a sequence cut short, an overlong sequence.
+    restore ("<MorvintEsraj uiScale=\"1.5\" preset=\"user/A\xff\"/>");
+    restore ("<MorvintEsraj uiScale=\"1.5\" preset=\"user/Caf\xc3\"/>");
+    restore ("<MorvintEsraj uiScale=\"1.5\" preset=\"user/Caf\xc1\xa9\"/>");
+    restore ("<MorvintEsraj uiScale=\"1.5\" preset=\"user/Caf\xe0\x83\xa9\"/>");
+    // A malformed byte at the very end of the text, from which JUCE's parser
+    // would step past the end (a heap overflow under AddressSanitizer).
+    restore ("<MorvintEsraj uiScale=\"1.5\"><PARAM value=\"\xff");
+    // A processing instruction followed by text inside an element, on which
+    // JUCE's parser would never return; anywhere after the declaration.
+    restore ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <MorvintEsraj uiScale=\"1.5\"><?x?>y</MorvintEsraj>");
+    restore ("<?xml version=\"1.0\"?><?other?><MorvintEsraj uiScale=\"1.5\"/>");
+    EXPECT_EQ (save (p).toString(), before.toString());
+    EXPECT_EQ (callbacks, 0);
+
+    // Whatever JUCE writes still restores: two- to four-byte characters, a
+    // lone surrogate (as an escape in a preset file's JSON can give), an
+    // escaped "<?".
+    const std::string key = "user/Caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5 \xed\xa0\x80 &lt;?";
+    restore ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <MorvintEsraj uiScale=\"1.5\" preset=\"" + key + "\"/>");
+    EXPECT_EQ (p.getPresetKey(), juce::CharPointer_UTF8 ("user/Caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5 \xed\xa0\x80 <?"));
+    EXPECT_EQ (p.uiScale.load(), 1.5f);
+    EXPECT_EQ (callbacks, 1);
+}

@@ -1,0 +1,221 @@
+// Writes the seed corpora of the fuzz targets: fuzz_seeds <corpus folder>.
+//   fuzz_state:  states saved by the processor after random parameter
+//                changes, preset steps and settings changes;
+//   fuzz_preset: user preset files made from factory presets, with tags and
+//                with values outside the ranges;
+//   fuzz_midi:   operation streams in the layout fuzz_midi.cpp reads
+//                (notes, controllers, bend, sysex, parameter changes).
+// Deterministic: the same files on every run.
+
+#include "PluginProcessor.h"
+
+#include <juce_events/juce_events.h>
+
+#include <cstdio>
+
+using namespace morvint;
+
+namespace
+{
+void write (const juce::File& file, const void* data, size_t size)
+{
+    file.getParentDirectory().createDirectory();
+    if (! file.replaceWithData (data, size))
+        std::fprintf (stderr, "cannot write %s\n", file.getFullPathName().toRawUTF8());
+}
+
+juce::MemoryBlock save (MorvintEsrajProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return block;
+}
+
+void writeStates (const juce::File& dir)
+{
+    MorvintEsrajProcessor p { juce::File {} };
+    juce::Random random (1);
+    int index = 0;
+    const auto put = [&] { const auto b = save (p); write (dir.getChildFile ("state" + juce::String (index++)), b.getData(), b.getSize()); };
+
+    put(); // fresh
+    for (int round = 0; round < 5; ++round)
+    {
+        for (int k = 0; k < 4 + round * 5; ++k)
+        {
+            auto* param = p.getParameters()[random.nextInt (p.getParameters().size())];
+            param->setValueNotifyingHost (random.nextFloat());
+        }
+        p.uiScale.store (0.75f + 1.25f * random.nextFloat());
+        p.showKeys.store (random.nextBool());
+        put();
+    }
+    p.stepPreset (4); // a raga preset, clean
+    put();
+    p.stepPreset (-7); // a preset from the end of the list, then edited
+    p.getParameters()[0]->setValueNotifyingHost (0.9f);
+    put();
+}
+
+juce::String toJson (const Preset& preset, const juce::StringArray& tags, const std::map<std::string, double>& extra)
+{
+    auto* object = new juce::DynamicObject();
+    juce::var root (object);
+    object->setProperty ("name", preset.name);
+    const char* categories[] { "Classic", "Character", "Raga", "Room" };
+    object->setProperty ("category", categories[(int) preset.category]);
+    juce::Array<juce::var> tagList;
+    for (const auto& t : tags)
+        tagList.add (t);
+    object->setProperty ("tags", tagList);
+    object->setProperty ("description", preset.description);
+    auto* params = new juce::DynamicObject();
+    object->setProperty ("params", juce::var (params));
+    for (const auto& [id, value] : preset.params)
+        params->setProperty (juce::Identifier (id), value);
+    for (const auto& [id, value] : extra)
+        params->setProperty (juce::Identifier (id), value);
+    return juce::JSON::toString (root);
+}
+
+void writePresets (const juce::File& dir)
+{
+    MorvintEsrajProcessor p { juce::File {} };
+    const auto& factory = p.presets.factory;
+    const auto put = [&] (const char* name, const juce::String& text) { write (dir.getChildFile (name), text.toRawUTF8(), text.getNumBytesAsUTF8()); };
+
+    put ("yaman.esrajpreset", toJson (factory[3], {}, {}));
+    put ("halo.esrajpreset", toJson (factory[7], { "bright", "long" }, {}));
+    put ("silken.esrajpreset", toJson (factory[9], { "soft" }, {}));
+    put ("outside.esrajpreset", toJson (factory[13], {}, { { "glide", 900.0 }, { "thaat", 8.6 }, { "volume", -1e9 }, { "unknown", 1.0 } }));
+    put ("types.esrajpreset", juce::String (R"({ "name": "  Mixed  ", "category": "raga", "tags": ["a", 5, "b"],
+ "description": "", "params": { "tarab": true, "glide": "200", "sa": 7, "a4": 415.5 } })"));
+}
+
+// Mirrors how FuzzedDataProvider consumes its input: integers from the end
+// (most significant byte last in the data), bytes from the front.
+struct ProviderWriter
+{
+    std::vector<uint8_t> front, back;
+
+    void integral (uint64_t value, uint64_t min, uint64_t max)
+    {
+        const uint64_t range = max - min, v = value - min;
+        int bytes = 0;
+        for (int offset = 0; offset < 64 && (range >> offset) > 0; offset += 8)
+            ++bytes;
+        for (int b = bytes - 1; b >= 0; --b)
+            back.push_back ((uint8_t) (v >> (8 * b)));
+    }
+    void signedIntegral (int value, int min, int max) { integral ((uint64_t) ((int64_t) value - min), 0, (uint64_t) ((int64_t) max - min)); }
+    void probability (float p) { integral ((uint64_t) ((double) p * 4294967295.0), 0, 0xffffffffu); }
+    void bytes (std::initializer_list<uint8_t> list) { front.insert (front.end(), list); }
+
+    std::vector<uint8_t> data() const
+    {
+        auto out = front;
+        out.insert (out.end(), back.rbegin(), back.rend());
+        return out;
+    }
+};
+
+// The operation stream of fuzz_midi.cpp.
+struct MidiSeed
+{
+    ProviderWriter w;
+    int maxBlock;
+
+    MidiSeed (int rateIndex, int maxBlockSize) : maxBlock (maxBlockSize)
+    {
+        w.integral ((uint64_t) rateIndex, 0, 7);
+        w.signedIntegral (maxBlockSize, 1, 2048);
+    }
+
+    struct Event { std::vector<uint8_t> bytes; int position; };
+
+    void block (int n, const std::vector<Event>& events)
+    {
+        w.signedIntegral (8, 0, 15);
+        w.signedIntegral (n, 0, maxBlock);
+        w.signedIntegral ((int) events.size(), 0, 8);
+        for (const auto& e : events)
+        {
+            const bool sysex = e.bytes.size() > 3;
+            w.integral (sysex ? 248 : (uint64_t) (e.bytes.size() - 1), 0, 255);
+            if (sysex)
+                w.signedIntegral ((int) e.bytes.size(), 4, 64);
+            w.front.insert (w.front.end(), e.bytes.begin(), e.bytes.end());
+            w.signedIntegral (e.position, -4, n + 4);
+        }
+    }
+    void parameter (int index, float value)
+    {
+        w.signedIntegral (0, 0, 15);
+        w.signedIntegral (index, 0, 24);
+        w.probability (value);
+    }
+    void key (int note, float velocity)
+    {
+        w.signedIntegral (4, 0, 15);
+        w.signedIntegral (note, 0, 127);
+        w.probability (velocity);
+    }
+};
+
+void writeMidi (const juce::File& dir)
+{
+    const auto put = [&] (const char* name, const MidiSeed& seed) { const auto d = seed.w.data(); write (dir.getChildFile (name), d.data(), d.size()); };
+
+    {
+        MidiSeed s (3, 512); // 48 kHz: a legato phrase with vibrato and bend
+        s.block (512, { { { 0x90, 62, 100 }, 0 } });
+        s.block (512, { { { 0xb0, 1, 90 }, 100 }, { { 0x90, 64, 80 }, 300 } });
+        s.block (512, { { { 0x80, 62, 0 }, 10 }, { { 0xe0, 0, 80 }, 200 } });
+        s.block (512, { { { 0xd0, 100 }, 0 }, { { 0x80, 64, 0 }, 511 } });
+        s.block (512, {});
+        put ("phrase_48k", s);
+    }
+    {
+        MidiSeed s (2, 64); // 44.1 kHz: small blocks, parameter moves, keyboard notes
+        s.parameter (10, 0.2f);
+        s.key (60, 0.8f);
+        s.block (64, { { { 0x91, 67, 127 }, 32 } });
+        s.parameter (5, 0.5f);
+        s.parameter (19, 1.0f);
+        s.block (64, { { { 0xbf, 11, 64 }, 1 } });
+        s.key (60, 0.0f);
+        s.block (17, { { { 0xb0, 123, 0 }, 17 } });
+        s.block (64, { { { 0x90, 40, 0 }, -2 } });
+        put ("params_44k", s);
+    }
+    {
+        MidiSeed s (7, 2048); // 192 kHz: sysex and stray bytes among notes
+        s.block (2048, { { { 0x90, 70, 64 }, 0 }, { { 0xf0, 0x7e, 0x7f, 0x09, 0x01, 0xf7 }, 5 }, { { 0x42 }, 6 } });
+        s.block (1000, { { { 0xe0, 127, 127 }, 999 }, { { 0xb0, 120, 0 }, 1004 } });
+        put ("sysex_192k", s);
+    }
+    {
+        MidiSeed s (0, 1); // 22.05 kHz, one-sample blocks with breath control
+        s.parameter (9, 0.5f); // breath: Breath (CC2)
+        for (int i = 0; i < 40; ++i)
+            s.block (1, i % 10 == 0 ? std::vector<MidiSeed::Event> { { { 0xb0, 2, (uint8_t) (i * 3) }, 0 } }
+                                    : std::vector<MidiSeed::Event> { { { 0x90, (uint8_t) (50 + i), 90 }, 0 } });
+        put ("tiny_blocks_22k", s);
+    }
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::fprintf (stderr, "usage: fuzz_seeds <corpus folder>\n");
+        return 2;
+    }
+    juce::ScopedJuceInitialiser_GUI gui;
+    const juce::File root (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
+    writeStates (root.getChildFile ("fuzz_state"));
+    writePresets (root.getChildFile ("fuzz_preset"));
+    writeMidi (root.getChildFile ("fuzz_midi"));
+    return 0;
+}
