@@ -5,7 +5,8 @@
 //                with values outside the ranges;
 //   fuzz_midi:   operation streams in the layout fuzz_midi.cpp reads
 //                (notes, controllers, bend, sysex, parameter changes).
-// Deterministic: the same files on every run.
+// Deterministic: the same files on every run. The corpus folders also hold
+// inputs that once found a fault (regression_*), kept there by hand.
 
 #include "PluginProcessor.h"
 

@@ -50,35 +50,43 @@ bool isWellFormedUtf8 (const unsigned char* p, const unsigned char* end)
     return true;
 }
 
-// JUCE's XML parser mishandles text that the instrument never writes, so a
-// state holding it is ignored before it reaches the parser: text that is not
-// well-formed UTF-8 (the parser steps over a malformed sequence by its first
-// byte alone and can read past the end of the text; an overlong sequence in a
-// name changes the name from one save to the next), and a processing
-// instruction other than the XML declaration at the start (inside an
-// element, one followed by text makes the parser loop forever). The text is
-// what getXmlFromBinary takes: the bytes after the header, as many as the
-// length field gives and the block holds, up to the first zero byte.
-bool textIsSafeToParse (const void* data, int sizeInBytes)
+// The XML of a state block, read as AudioProcessor::getXmlFromBinary reads
+// it: the magic "VC2!", a length field above 0, then the text, as many bytes
+// as the field gives and the block holds, up to the first zero byte. JUCE's
+// parser mishandles text that the instrument never writes, so such text
+// gives nothing: text that is not well-formed UTF-8 (the parser steps over a
+// malformed sequence by its first byte alone; an overlong sequence in a name
+// changes the name from one save to the next), and a processing instruction
+// other than the XML declaration at the start (inside an element, one
+// followed by text makes the parser loop forever). And the text reaches the
+// parser with zero bytes after it: after an unclosed character reference at
+// the end (such as "&#x7") the parser steps past the end of its text, and
+// there it reads zeros, which end the text, instead of memory beyond it.
+std::unique_ptr<juce::XmlElement> parseState (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 8)
-        return true; // getXmlFromBinary rejects it before reading any text
+    constexpr juce::uint32 magic = 0x21324356;
+    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != magic)
+        return {};
 
-    const auto* bytes = static_cast<const unsigned char*> (data);
-    const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+    const auto length = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
     if (length <= 0)
-        return true;
+        return {};
 
-    const auto* text = bytes + 8;
+    const auto* text = static_cast<const unsigned char*> (data) + 8;
     const auto* end = std::find (text, text + juce::jmin (length, sizeInBytes - 8), 0);
     if (! isWellFormedUtf8 (text, end))
-        return false;
+        return {};
 
     auto* from = std::find_if (text, end, [] (unsigned char c) { return ! juce::CharacterFunctions::isWhitespace ((char) c); });
     if (end - from >= 5 && std::memcmp (from, "<?xml", 5) == 0)
         from += 2;
     const unsigned char pi[] { '<', '?' };
-    return std::search (from, end, pi, pi + 2) == end;
+    if (std::search (from, end, pi, pi + 2) != end)
+        return {};
+
+    juce::MemoryBlock padded (text, (size_t) (end - text));
+    padded.setSize (padded.getSize() + 16, true);
+    return juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (padded.getData()), (int) padded.getSize()));
 }
 
 // JUCE parses XML that gives an attribute twice, and its value tree then holds
@@ -231,10 +239,7 @@ void MorvintEsrajProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void MorvintEsrajProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (! textIsSafeToParse (data, sizeInBytes))
-        return;
-
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = parseState (data, sizeInBytes);
     if (xml == nullptr || ! xml->hasTagName (parameters.state.getType().toString()))
         return;
 

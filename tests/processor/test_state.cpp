@@ -230,9 +230,13 @@ TEST_F (StateTest, TextJucesParserMishandlesIsIgnored)
     restore ("<MorvintEsraj uiScale=\"1.5\" preset=\"user/Caf\xc3\"/>");
     restore ("<MorvintEsraj uiScale=\"1.5\" preset=\"user/Caf\xc1\xa9\"/>");
     restore ("<MorvintEsraj uiScale=\"1.5\" preset=\"user/Caf\xe0\x83\xa9\"/>");
-    // A malformed byte at the very end of the text, from which JUCE's parser
-    // would step past the end (a heap overflow under AddressSanitizer).
+    // A malformed byte, and character references left open, at the very end
+    // of the text, from which JUCE's parser would step past the end (a heap
+    // overflow under AddressSanitizer).
     restore ("<MorvintEsraj uiScale=\"1.5\"><PARAM value=\"\xff");
+    restore ("<MorvintEsraj uiScale=\"1.5\">&#x7");
+    restore ("<MorvintEsraj uiScale=\"1.5\">&#12");
+    restore ("<MorvintEsraj uiScale=\"1.5\" preset=\"&#x");
     // A processing instruction followed by text inside an element, on which
     // JUCE's parser would never return; anywhere after the declaration.
     restore ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <MorvintEsraj uiScale=\"1.5\"><?x?>y</MorvintEsraj>");
