@@ -134,7 +134,8 @@ void OnePoleHighpass::setCutoff (double rate, double frequency)
 
 void Biquad::setHighpass (double rate, double frequency)
 {
-    const double w = twoPi * frequency / rate;
+    // Kept below Nyquist, as every other filter, so very low rates stay stable.
+    const double w = twoPi * std::min (frequency, 0.45 * rate) / rate;
     const double alpha = std::sin (w) / std::sqrt (2.0);
     const double c = std::cos (w);
     const double a0 = 1.0 + alpha;

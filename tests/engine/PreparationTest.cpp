@@ -1,11 +1,13 @@
 #include "CoreOracle.h"
 #include "EsrajEngine.h"
+#include "HeldNotes.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <complex>
 #include <limits>
+#include <vector>
 
 using namespace morvint;
 
@@ -217,6 +219,24 @@ TEST (Preparation, BodyModesStayBelowNyquistAtVeryLowRates)
             EXPECT_GT (mode.a2, -1.0f);
             EXPECT_LT (std::fabs (mode.a1), 1.0f - mode.a2);
         }
+    }
+}
+
+TEST (Preparation, VeryLowHostRatesPlayFiniteSound)
+{
+    // Every filter's frequency must stay below the Nyquist frequency of the
+    // rate it runs at; the body's 450 Hz high-pass was the last that did not.
+    for (double hostRate : { 100.0, 300.0, 440.0, 1000.0 })
+    {
+        auto engine = engineAt (hostRate);
+        ASSERT_NE (engine, nullptr);
+        HeldNotes held;
+        const uint8_t on[] { 0x90, 62, 100 };
+        engine->handleMidiEvent (on, 3, held);
+        std::vector<float> l (2000), r (2000);
+        engine->render (l.data(), r.data(), 2000);
+        for (size_t i = 0; i < l.size(); ++i)
+            ASSERT_TRUE (std::isfinite (l[i]) && std::isfinite (r[i])) << hostRate << " Hz, frame " << i;
     }
 }
 
