@@ -1,0 +1,12 @@
+#include "SettingsPage.h"
+
+#include "PluginProcessor.h"
+
+namespace morvint
+{
+
+SettingsPage::SettingsPage (MorvintEsrajProcessor&) {}
+
+SettingsPage::~SettingsPage() = default;
+
+} // namespace morvint
