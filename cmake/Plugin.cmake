@@ -144,3 +144,4 @@ gtest_discover_tests(hosting_tests DISCOVERY_TIMEOUT 120)
 
 # Real LV2 hosts on the built bundle.
 add_subdirectory(${CMAKE_SOURCE_DIR}/tests/lv2 ${CMAKE_BINARY_DIR}/tests/lv2)
+add_subdirectory(${CMAKE_SOURCE_DIR}/tests/scripts ${CMAKE_BINARY_DIR}/tests/scripts)
