@@ -33,7 +33,7 @@ void usage (const PresetLibrary& presets)
 {
     std::printf ("usage: esraj_render [options]\n"
                  "Renders the instrument offline to a stereo WAV file: the built-in phrase (a raga\n"
-                 "phrase in D) or a standard MIDI file, then %.0f s for the strings to ring out.\n"
+                 "phrase in D) or a standard MIDI file.\n"
                  "\n"
                  "  -o, --output FILE    WAV file to write (default esraj-phrase.wav). It is written\n"
                  "                       beside FILE first and replaces FILE only when complete; a\n"
@@ -43,15 +43,18 @@ void usage (const PresetLibrary& presets)
                  "  -p, --preset NAME    preset (default Concert): the factory preset of that name,\n"
                  "                       else the user preset of that name\n"
                  "  -b, --bits 24|32     24-bit integer or 32-bit float samples (default 24)\n"
-                 "  -l, --length SECONDS render this long, above 0 and at most %.0f, repeating the\n"
-                 "                       built-in phrase (or cutting the MIDI file short)\n"
+                 "  -l, --length SECONDS render this long, above 0 and at most %.0f (default: the phrase\n"
+                 "                       or MIDI file and %.0f s more); the built-in phrase repeats to fill it\n"
                  "      --block N        block size, 1 to %d (default 512)\n"
                  "  -h, --help           this text\n"
                  "\n"
                  "A WAV file holds at most 4 GiB of samples: about 4 hours at 48000 Hz in 24 bits.\n"
+                 "On a terminal the progress is shown. Exit status: 0 written; 1 a file could not\n"
+                 "be read or written (FILE is then left as it was) or a sample was not finite;\n"
+                 "2 the command line was refused.\n"
                  "\n"
                  "Factory presets:\n",
-                 ringOutSeconds, minRate, maxRate, maxRenderSeconds, maxBlock);
+                 minRate, maxRate, maxRenderSeconds, ringOutSeconds, maxBlock);
     for (const auto& p : presets.factory)
         std::printf ("  %s\n", p.name.toRawUTF8());
     std::printf ("User presets (%s):\n", presets.folder.getChildFile ("Presets").getFullPathName().toRawUTF8());
