@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace morvint::render
 {
@@ -217,6 +218,7 @@ Result renderOffline (MorvintEsrajProcessor& processor, const std::vector<TimedM
                       double seconds, int blockSize)
 {
     const auto total = samplesFor (seconds, rate);
+    jassert (total <= std::numeric_limits<int>::max()); // longer renders go through renderBlocks
     Result result;
     result.audio.setSize (2, (int) total);
     renderBlocks (processor, events, rate, total, blockSize,
