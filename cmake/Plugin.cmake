@@ -119,6 +119,9 @@ endfunction()
 
 esraj_add_juce_tests(processor_tests processor)
 target_link_libraries(processor_tests PRIVATE esraj_render_support)
+# Some tests run the render tool itself.
+add_dependencies(processor_tests esraj_render)
+target_compile_definitions(processor_tests PRIVATE ESRAJ_RENDER_TOOL="$<TARGET_FILE:esraj_render>")
 # FNV-1a of a minute of the built-in phrase at 48 kHz, recorded from the
 # straightforward engine before optimisation.
 target_compile_definitions(processor_tests PRIVATE ESRAJ_LONG_RENDER_CHECKSUM=0xa3f24bc42a3b15acull)
@@ -141,3 +144,4 @@ gtest_discover_tests(hosting_tests DISCOVERY_TIMEOUT 120)
 
 # Real LV2 hosts on the built bundle.
 add_subdirectory(${CMAKE_SOURCE_DIR}/tests/lv2 ${CMAKE_BINARY_DIR}/tests/lv2)
+add_subdirectory(${CMAKE_SOURCE_DIR}/tests/scripts ${CMAKE_BINARY_DIR}/tests/scripts)
