@@ -25,6 +25,19 @@ void pump (int milliseconds)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
 
+// Pump, then until every message posted so far has run. JUCE's host-side
+// embedding component answers the plug-in window's resize with a message
+// that holds a plain pointer to itself; closing the window while one is
+// still queued would let it run on a destroyed component.
+void settle()
+{
+    pump (200);
+    bool reached = false;
+    juce::MessageManager::callAsync ([&reached] { reached = true; });
+    while (! reached)
+        pump (10);
+}
+
 struct Environment : ::testing::Environment
 {
     void SetUp() override
@@ -127,19 +140,19 @@ TEST (RealWindows, HostedEditorsOpenResizeAndCloseTenTimes)
             editor->setTopLeftPosition (20, 20);
             editor->addToDesktop (0);
             editor->setVisible (true);
-            pump (300);
+            settle();
             EXPECT_TRUE (editor->isShowing());
             EXPECT_EQ (editor->getWidth(), width);
             EXPECT_EQ (editor->getHeight(), heightFor (width));
 
             width = widths[round];
             editor->setSize (width, heightFor (width));
-            pump (300);
+            settle();
             EXPECT_EQ (editor->getWidth(), width);
             EXPECT_EQ (editor->getHeight(), heightFor (width));
 
             editor.reset();
-            pump (100);
+            settle();
         }
     }
 }
