@@ -132,6 +132,7 @@ if(NOT ESRAJ_SANITIZE)
     esraj_add_juce_tests(realtime_tests realtime)
 endif()
 esraj_add_juce_tests(concurrency_tests concurrency)
+esraj_add_juce_tests(editor_tests editor)
 
 add_subdirectory(${CMAKE_SOURCE_DIR}/tools ${CMAKE_BINARY_DIR}/tools)
 
@@ -141,6 +142,17 @@ target_link_libraries(hosting_tests PRIVATE esraj_render_support GTest::gtest_ma
 target_compile_definitions(hosting_tests PRIVATE ESRAJ_BUILD_DIR="${CMAKE_BINARY_DIR}")
 add_dependencies(hosting_tests BrevaluneEsraj_VST3 BrevaluneEsraj_LV2)
 gtest_discover_tests(hosting_tests DISCOVERY_TIMEOUT 120)
+
+# Real windows on a private X server the program starts itself: the
+# Standalone app and the plug-ins' editors in JUCE's host.
+find_package(X11 REQUIRED)
+add_executable(editor_window_tests
+    ${CMAKE_SOURCE_DIR}/tests/editor/windows/test_windows.cpp
+    ${CMAKE_SOURCE_DIR}/tests/editor/windows/XvfbDisplay.cpp)
+target_link_libraries(editor_window_tests PRIVATE esraj_core GTest::gtest X11::X11)
+target_compile_definitions(editor_window_tests PRIVATE ESRAJ_BUILD_DIR="${CMAKE_BINARY_DIR}")
+add_dependencies(editor_window_tests BrevaluneEsraj_VST3 BrevaluneEsraj_LV2 BrevaluneEsraj_Standalone)
+gtest_discover_tests(editor_window_tests DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
 
 # Real LV2 hosts on the built bundle.
 add_subdirectory(${CMAKE_SOURCE_DIR}/tests/lv2 ${CMAKE_BINARY_DIR}/tests/lv2)

@@ -1,5 +1,7 @@
 #include "PluginProcessor.h"
 
+#include "PluginEditor.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -204,7 +206,7 @@ void MorvintEsrajProcessor::reset()
 
 juce::AudioProcessorEditor* MorvintEsrajProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new MorvintEsrajEditor (*this);
 }
 
 bool MorvintEsrajProcessor::hasEditor() const { return true; }
