@@ -129,6 +129,7 @@ if(NOT ESRAJ_SANITIZE)
     esraj_add_juce_tests(realtime_tests realtime)
 endif()
 esraj_add_juce_tests(concurrency_tests concurrency)
+esraj_add_juce_tests(editor_tests editor)
 
 add_subdirectory(${CMAKE_SOURCE_DIR}/tools ${CMAKE_BINARY_DIR}/tools)
 
