@@ -12,6 +12,71 @@ namespace morvint::test
 // JUCE's message thread for every editor test; nested initialisers share one.
 inline ::testing::Environment* const editorEnvironment = ::testing::AddGlobalTestEnvironment (new JuceEnvironment);
 
+// Stands in for a native window when there is no display. JUCE's keyboard
+// only finds a note under a point that lies on screen, and a component only
+// passes repaints up to a window; this peer answers the first from its
+// bounds and counts the second.
+class HeadlessPeer : public juce::ComponentPeer
+{
+public:
+    HeadlessPeer (juce::Component& c, int styleFlags, int& repaintCounter)
+        : juce::ComponentPeer (c, styleFlags), bounds (c.getBounds()), repaints (repaintCounter)
+    {
+    }
+
+    void* getNativeHandle() const override { return nullptr; }
+    void setVisible (bool) override {}
+    void setTitle (const juce::String&) override {}
+    void setBounds (const juce::Rectangle<int>& b, bool) override { bounds = b; }
+    juce::Rectangle<int> getBounds() const override { return bounds; }
+    juce::Point<float> localToGlobal (juce::Point<float> p) override { return p + bounds.getPosition().toFloat(); }
+    juce::Point<float> globalToLocal (juce::Point<float> p) override { return p - bounds.getPosition().toFloat(); }
+    using juce::ComponentPeer::localToGlobal;
+    using juce::ComponentPeer::globalToLocal;
+    void setMinimised (bool) override {}
+    bool isMinimised() const override { return false; }
+    void setFullScreen (bool) override {}
+    bool isFullScreen() const override { return false; }
+    void setIcon (const juce::Image&) override {}
+    bool contains (juce::Point<int> p, bool) const override { return bounds.withZeroOrigin().contains (p); }
+    OptionalBorderSize getFrameSizeIfPresent() const override { return {}; }
+    juce::BorderSize<int> getFrameSize() const override { return {}; }
+    bool setAlwaysOnTop (bool) override { return false; }
+    void toFront (bool) override {}
+    void toBehind (juce::ComponentPeer*) override {}
+    bool isFocused() const override { return false; }
+    void grabFocus() override {}
+    void repaint (const juce::Rectangle<int>&) override { ++repaints; }
+    void performAnyPendingRepaintsNow() override {}
+    void setAlpha (float) override {}
+    juce::StringArray getAvailableRenderingEngines() override { return {}; }
+    void textInputRequired (juce::Point<int>, juce::TextInputTarget&) override {}
+
+private:
+    juce::Rectangle<int> bounds;
+    int& repaints;
+};
+
+// A top-level component "on screen" through a HeadlessPeer.
+struct HeadlessWindow : juce::Component
+{
+    explicit HeadlessWindow (juce::Rectangle<int> area)
+    {
+        setBounds (area);
+        setVisible (true);
+        addToDesktop (0);
+    }
+
+    ~HeadlessWindow() override { removeFromDesktop(); }
+
+    juce::ComponentPeer* createNewPeer (int styleFlags, void*) override
+    {
+        return new HeadlessPeer (*this, styleFlags, repaints);
+    }
+
+    int repaints = 0;
+};
+
 // A mouse event at a point of the component, from the main mouse source.
 inline juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> position)
 {
