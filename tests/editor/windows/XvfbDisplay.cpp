@@ -61,36 +61,52 @@ bool hasRow (::Display* display, ::Window window, std::uint32_t rgb)
 
 XvfbDisplay::XvfbDisplay()
 {
-    int fds[2];
-    if (pipe (fds) != 0)
-        return;
-
-    server = fork();
-    if (server == 0)
-    {
-        // The server goes with the test program, however that ends.
-        prctl (PR_SET_PDEATHSIG, SIGTERM);
-        close (fds[0]);
-        const auto fd = std::to_string (fds[1]);
-        // -displayfd: the server takes a free display number and writes it
-        // to the pipe once it accepts connections. -noreset keeps the atoms
-        // when clients come and go.
-        execlp ("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "2400x1800x24",
-                "-nolisten", "tcp", "-noreset", static_cast<char*> (nullptr));
-        _exit (127);
-    }
-    close (fds[1]);
-    if (server < 0)
-    {
-        close (fds[0]);
-        return;
-    }
-
+    // Display numbers from 100 up: headless test programs running beside
+    // this one fall back to display 0 when DISPLAY is unset, and must never
+    // meet this server there.
     std::string number;
-    char c;
-    while (read (fds[0], &c, 1) == 1 && c != '\n')
-        number += c;
-    close (fds[0]);
+    for (int candidate = 100; candidate < 300 && number.empty(); ++candidate)
+    {
+        int fds[2];
+        if (pipe (fds) != 0)
+            return;
+
+        server = fork();
+        if (server == 0)
+        {
+            // The server goes with the test program, however that ends.
+            prctl (PR_SET_PDEATHSIG, SIGTERM);
+            close (fds[0]);
+            const auto fd = std::to_string (fds[1]);
+            const auto name = ":" + std::to_string (candidate);
+            // -displayfd: the server writes its display number to the pipe
+            // once it accepts connections, and exits when the number is
+            // taken. -noreset keeps the atoms when clients come and go.
+            execlp ("Xvfb", "Xvfb", name.c_str(), "-displayfd", fd.c_str(), "-screen", "0", "2400x1800x24",
+                    "-nolisten", "tcp", "-noreset", static_cast<char*> (nullptr));
+            _exit (127);
+        }
+        close (fds[1]);
+        if (server < 0)
+        {
+            close (fds[0]);
+            return;
+        }
+
+        char c;
+        while (read (fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close (fds[0]);
+        if (number.empty())
+        {
+            int status = 0;
+            waitpid (server, &status, 0);
+            server = -1;
+            // No Xvfb at all: trying further numbers would not help.
+            if (WIFEXITED (status) && WEXITSTATUS (status) == 127)
+                return;
+        }
+    }
     if (number.empty())
         return;
 
