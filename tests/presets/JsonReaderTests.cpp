@@ -91,3 +91,16 @@ TEST (JsonReader, RefusesMoreContainersThanTheBound)
     EXPECT_EQ (readJson (inString, result), JsonOutcome::parsed);
     EXPECT_EQ (result["name"].toString().length(), 10000);
 }
+
+// After a '-' JUCE's parser takes the next character as a digit even when it
+// is the end of the text, and reads on beyond it; the reader stops there, and
+// such a text is invalid.
+TEST (JsonReader, StopsAtTheEndOfTheTextAfterAMinus)
+{
+    for (const char* text : { "[-", "[1, -", "{\"a\": -  \n", "[[- " })
+    {
+        juce::var result;
+        EXPECT_EQ (readJson (juce::String (text), result), JsonOutcome::invalid) << text;
+        EXPECT_TRUE (result.isVoid()) << text;
+    }
+}
