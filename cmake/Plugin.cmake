@@ -110,6 +110,7 @@ function(esraj_add_juce_tests name folder)
     if(sources)
         add_executable(${name} ${sources})
         target_link_libraries(${name} PRIVATE esraj_core GTest::gtest_main)
+        target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
         target_compile_definitions(${name} PRIVATE
             ESRAJ_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/${folder}"
             ESRAJ_BUILD_DIR="${CMAKE_BINARY_DIR}")
