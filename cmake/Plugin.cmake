@@ -114,6 +114,7 @@ function(esraj_add_juce_tests name folder)
     if(sources)
         add_executable(${name} ${sources})
         target_link_libraries(${name} PRIVATE esraj_core GTest::gtest_main)
+        target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
         target_compile_definitions(${name} PRIVATE
             ESRAJ_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/${folder}"
             ESRAJ_BUILD_DIR="${CMAKE_BINARY_DIR}")
@@ -123,6 +124,9 @@ endfunction()
 
 esraj_add_juce_tests(processor_tests processor)
 target_link_libraries(processor_tests PRIVATE esraj_render_support)
+# Some tests run the render tool itself.
+add_dependencies(processor_tests esraj_render)
+target_compile_definitions(processor_tests PRIVATE ESRAJ_RENDER_TOOL="$<TARGET_FILE:esraj_render>")
 # FNV-1a of a minute of the built-in phrase at 48 kHz, recorded from the
 # straightforward engine before optimisation.
 target_compile_definitions(processor_tests PRIVATE ESRAJ_LONG_RENDER_CHECKSUM=0xa3f24bc42a3b15acull)
@@ -144,5 +148,17 @@ target_compile_definitions(hosting_tests PRIVATE ESRAJ_BUILD_DIR="${CMAKE_BINARY
 add_dependencies(hosting_tests BrevaluneEsraj_VST3 BrevaluneEsraj_LV2)
 gtest_discover_tests(hosting_tests DISCOVERY_TIMEOUT 120)
 
+# Real windows on a private X server the program starts itself: the
+# Standalone app and the plug-ins' editors in JUCE's host.
+find_package(X11 REQUIRED)
+add_executable(editor_window_tests
+    ${CMAKE_SOURCE_DIR}/tests/editor/windows/test_windows.cpp
+    ${CMAKE_SOURCE_DIR}/tests/editor/windows/XvfbDisplay.cpp)
+target_link_libraries(editor_window_tests PRIVATE esraj_core GTest::gtest X11::X11)
+target_compile_definitions(editor_window_tests PRIVATE ESRAJ_BUILD_DIR="${CMAKE_BINARY_DIR}")
+add_dependencies(editor_window_tests BrevaluneEsraj_VST3 BrevaluneEsraj_LV2 BrevaluneEsraj_Standalone)
+gtest_discover_tests(editor_window_tests DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
+
 # Real LV2 hosts on the built bundle.
 add_subdirectory(${CMAKE_SOURCE_DIR}/tests/lv2 ${CMAKE_BINARY_DIR}/tests/lv2)
+add_subdirectory(${CMAKE_SOURCE_DIR}/tests/scripts ${CMAKE_BINARY_DIR}/tests/scripts)

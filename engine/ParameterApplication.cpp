@@ -32,8 +32,7 @@ void EsrajEngine::setParameters (const ParamSnapshot& snapshot)
     if (! paramsSeen || tuningChanged (snapshot, params))
     {
         PitchMap fresh;
-        fresh.build (static_cast<double> (snapshot.a4), snapshot.sa, snapshot.thaat, snapshot.intonation == 0,
-                     snapshot.offNotes == 0, snapshot.size == 1);
+        fresh.build (snapshot);
         pitchMap = fresh;
         tuningValid = false;
     }

@@ -1,5 +1,7 @@
 #include "PitchMap.h"
 
+#include "ParamSnapshot.h"
+
 #include <cmath>
 
 namespace morvint
@@ -69,6 +71,12 @@ void PitchMap::build (double a4, int sa, int thaat, bool just, bool snap, bool l
         if (n >= 0 && n <= 127)
             noteToSlot[n] = index;
     }
+}
+
+void PitchMap::build (const ParamSnapshot& snapshot)
+{
+    build (static_cast<double> (snapshot.a4), snapshot.sa, snapshot.thaat, snapshot.intonation == 0,
+           snapshot.offNotes == 0, snapshot.size == 1);
 }
 
 } // namespace morvint

@@ -5,6 +5,8 @@
 namespace morvint
 {
 
+struct ParamSnapshot;
+
 // One playable pitch.
 struct PitchSlot
 {
@@ -56,6 +58,10 @@ struct PitchMap
     // (outside 0..11 means Bilawal); just or equal temperament; snap or mute
     // for off-scale notes; low for the Low Esraj range.
     void build (double a4, int sa, int thaat, bool just, bool snap, bool low);
+
+    // The same from a parameter snapshot: what the engine plays, and what
+    // the on-screen keyboard shows.
+    void build (const ParamSnapshot& snapshot);
 };
 
 } // namespace morvint

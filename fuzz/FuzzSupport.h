@@ -2,9 +2,11 @@
 
 // Shared by the fuzz targets: JUCE set up once on the fuzzer's thread (which
 // acts as the message thread), a failed check that the fuzzer reports as a
-// crash, and the invariants every processor keeps whatever its input.
+// crash, a host's small thread stack for the readers of outside text, and
+// the invariants every processor keeps whatever its input.
 
 #include "PluginProcessor.h"
+#include "SmallStack.h"
 
 #include <juce_events/juce_events.h>
 
@@ -32,6 +34,19 @@ inline void initialiseJuce()
 {
     static auto* gui = new juce::ScopedJuceInitialiser_GUI();
     juce::ignoreUnused (gui);
+}
+
+// Runs one input's work on a new thread with the smallest stack hosts give,
+// made the message thread while it runs, so that a parser recursing too deep
+// for such a host shows as a crash (the fuzzer's own thread has megabytes).
+inline void runOnHostStack (const std::function<void()>& work)
+{
+    const bool ran = test::runOnSmallStack ([&work]
+    {
+        juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+        work();
+    });
+    require (ran, "starting a thread with a small stack");
 }
 
 // Every parameter finite and inside its range, both as the host sees it

@@ -1,13 +1,16 @@
-// A user preset file with arbitrary content. It is parsed directly
-// (JSON::parse, then Preset::fromVar) and loaded the way the instrument loads
-// it: written as a ".esrajpreset" file into a "Presets" folder and read by
+// A user preset file with arbitrary content. It is read directly (readJson,
+// then Preset::fromVar) and loaded the way the instrument loads it: written
+// as a ".esrajpreset" file into a "Presets" folder and read by
 // PresetLibrary::loadUser. Both ways must agree, a loaded record must be well
 // formed, and applying it must leave every parameter finite and in range.
+// Wherever readJson does not refuse the text as too deep, it must give what
+// JUCE's recursive JSON::parse gives. Each input runs on a thread with a
+// host's smallest stack, so that text nesting too deep for it crashes.
 
 #include "FuzzSupport.h"
+#include "JsonReader.h"
 #include "PresetLibrary.h"
-
-#include <algorithm>
+#include "VarShape.h"
 
 using namespace morvint;
 using namespace morvint::fuzz;
@@ -24,12 +27,11 @@ void removeFolder()
         folder->deleteRecursively();
 }
 
-// JUCE's JSON parser recurses once per nesting level and the library guards
-// against deep text before parsing; the direct parse here only runs on text
-// that cannot nest deeper than the library allows.
-bool shallow (const uint8_t* data, size_t size)
+// After a '-' followed by nothing but white space, JUCE's parser reads on
+// beyond the end of the text; readJson stops there.
+bool juceReadsPastTheEnd (const juce::String& text)
 {
-    return std::count_if (data, data + size, [] (uint8_t c) { return c == '[' || c == '{'; }) <= 64;
+    return text.trimEnd().endsWithChar ('-');
 }
 
 void checkRecord (const Preset& p)
@@ -49,6 +51,56 @@ bool same (const Preset& a, const Preset& b, const juce::var& parsed)
     return sameText ("name", a.name, b.name) && a.category == b.category && a.tags == b.tags
         && sameText ("description", a.description, b.description) && a.params == b.params;
 }
+void loadAndCheck (const uint8_t* data, size_t size)
+{
+    // Decoded as the library decodes a file.
+    const auto text = juce::String::createStringFromData (data, (int) size);
+    juce::var parsed;
+    const auto outcome = readJson (text, parsed);
+
+    if (outcome != JsonOutcome::tooDeep && ! juceReadsPastTheEnd (text))
+    {
+        const auto mine = test::varShape (parsed);
+        const auto theirs = test::varShape (juce::JSON::parse (text));
+        if (mine != theirs)
+            fail ("readJson parses as JSON::parse does",
+                  "\nreadJson:   " + juce::String (mine).substring (0, 2000) + "\nJSON::parse: " + juce::String (theirs).substring (0, 2000));
+    }
+
+    const auto direct = Preset::fromVar (parsed);
+    if (direct.has_value())
+    {
+        checkRecord (*direct);
+        require (! direct->isUser, "a parsed record is no user preset yet");
+    }
+
+    const auto file = folder->getChildFile ("Presets/input.esrajpreset");
+    require (file.replaceWithData (data, size) || size == 0, "writing the preset file");
+    if (size == 0)
+        file.create();
+
+    PresetLibrary library (*folder);
+    library.loadUser();
+    require (library.user.size() <= 1, "one file gives at most one preset");
+
+    const bool readable = (juce::int64) size <= maxPresetFileBytes;
+    require (direct.has_value() == ! library.user.empty() || ! readable, "the file loads exactly when its text parses");
+
+    if (library.user.empty())
+        return;
+
+    const auto& loaded = library.user.front();
+    checkRecord (loaded);
+    require (loaded.isUser, "a loaded file is a user preset");
+    require (loaded.key() == "user/" + loaded.name, "user preset key", loaded.key());
+    require (same (*direct, loaded, parsed), "the library reads the file as the parser does", loaded.name);
+
+    auto& p = *processor;
+    p.applyPreset (loaded);
+    checkParameters (p);
+    require (p.getPresetKey() == loaded.key(), "the applied preset is the current one", p.getPresetKey());
+    require (! p.presetDirty.load(), "applying a preset leaves it unchanged");
+}
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
@@ -64,47 +116,6 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    std::optional<Preset> direct;
-    juce::var parsed;
-    const bool parsedDirectly = shallow (data, size);
-    if (parsedDirectly)
-    {
-        // Decoded as the library decodes a file.
-        parsed = juce::JSON::parse (juce::String::createStringFromData (data, (int) size));
-        direct = Preset::fromVar (parsed);
-        if (direct.has_value())
-        {
-            checkRecord (*direct);
-            require (! direct->isUser, "a parsed record is no user preset yet");
-        }
-    }
-
-    const auto file = folder->getChildFile ("Presets/input.esrajpreset");
-    require (file.replaceWithData (data, size) || size == 0, "writing the preset file");
-    if (size == 0)
-        file.create();
-
-    PresetLibrary library (*folder);
-    library.loadUser();
-    require (library.user.size() <= 1, "one file gives at most one preset");
-
-    if (parsedDirectly)
-        require (direct.has_value() == ! library.user.empty(), "the file loads exactly when its text parses");
-
-    if (library.user.empty())
-        return 0;
-
-    const auto& loaded = library.user.front();
-    checkRecord (loaded);
-    require (loaded.isUser, "a loaded file is a user preset");
-    require (loaded.key() == "user/" + loaded.name, "user preset key", loaded.key());
-    if (direct.has_value())
-        require (same (*direct, loaded, parsed), "the library reads the file as the parser does", loaded.name);
-
-    auto& p = *processor;
-    p.applyPreset (loaded);
-    checkParameters (p);
-    require (p.getPresetKey() == loaded.key(), "the applied preset is the current one", p.getPresetKey());
-    require (! p.presetDirty.load(), "applying a preset leaves it unchanged");
+    runOnHostStack ([=] { loadAndCheck (data, size); });
     return 0;
 }

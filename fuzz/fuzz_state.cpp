@@ -1,7 +1,8 @@
 // Restoring a saved state from arbitrary bytes. Afterwards every parameter is
 // finite and in range, the state saves as a well-formed block, and that block
-// restores to exactly itself; a block that is rejected (no preset-changed
-// callback) changes nothing at all.
+// is accepted and restores to exactly itself; a block that is rejected (no preset-changed
+// callback) changes nothing at all. Each input runs on a thread with a
+// host's smallest stack, so that text nesting too deep for it crashes.
 //
 // Most seeds are states the processor saved; the custom mutator mutates the
 // XML inside such a block and rewrites the length field, so that mutations
@@ -75,7 +76,9 @@ extern "C" size_t LLVMFuzzerCustomMutator (uint8_t* data, size_t size, size_t ma
     return 8 + body;
 }
 
-extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+namespace
+{
+void restoreAndCheck (const uint8_t* data, size_t size)
 {
     auto& p = *processor;
 
@@ -91,11 +94,19 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (restores == restoresBefore && first != *freshState)
         fail ("a rejected block changes nothing", xmlOf (first));
 
+    const int restoresBeforeSaved = restores;
     p.setStateInformation (first.getData(), (int) first.getSize());
+    require (restores == restoresBeforeSaved + 1, "a state the plug-in saved restores", xmlOf (first));
     checkParameters (p);
 
     const auto second = save (p);
     if (first != second)
         fail ("a saved state restores to itself", "\nfirst:  " + xmlOf (first) + "\nsecond: " + xmlOf (second));
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    runOnHostStack ([=] { restoreAndCheck (data, size); });
     return 0;
 }

@@ -1,8 +1,11 @@
 // Writes the seed corpora of the fuzz targets: fuzz_seeds <corpus folder>.
 //   fuzz_state:  states saved by the processor after random parameter
-//                changes, preset steps and settings changes;
+//                changes, preset steps and settings changes, and state text
+//                nesting elements far deeper than a host's stack allows
+//                (directly, through an entity name, through a DTD entity);
 //   fuzz_preset: user preset files made from factory presets, with tags and
-//                with values outside the ranges;
+//                with values outside the ranges, and files nesting far
+//                deeper than a host's stack allows;
 //   fuzz_midi:   operation streams in the layout fuzz_midi.cpp reads
 //                (notes, controllers, bend, sysex, parameter changes).
 // Deterministic: the same files on every run. The corpus folders also hold
@@ -56,6 +59,22 @@ void writeStates (const juce::File& dir)
     p.stepPreset (-7); // a preset from the end of the list, then edited
     p.getParameters()[0]->setValueNotifyingHost (0.9f);
     put();
+
+    // Deep text, wrapped as a state block.
+    const auto putXml = [&] (const char* name, const juce::String& xml)
+    {
+        juce::MemoryOutputStream out;
+        out.writeInt (0x21324356);
+        out.writeInt ((int) xml.getNumBytesAsUTF8());
+        out.write (xml.toRawUTF8(), xml.getNumBytesAsUTF8() + 1);
+        write (dir.getChildFile (name), out.getData(), out.getDataSize());
+    };
+    const auto deep = juce::String::repeatedString ("<a>", 20000);
+    const juce::String root = R"(<?xml version="1.0" encoding="UTF-8"?> <MorvintEsraj uiScale="1.5">)";
+    putXml ("deep_elements", root + deep);
+    putXml ("deep_entity_name", root + "&" + deep + ";</MorvintEsraj>");
+    putXml ("deep_dtd_entity", R"(<!DOCTYPE MorvintEsraj [<!ENTITY e ")" + deep
+                                   + R"(">]><MorvintEsraj uiScale="1.5">&e;</MorvintEsraj>)");
 }
 
 juce::String toJson (const Preset& preset, const juce::StringArray& tags, const std::map<std::string, double>& extra)
@@ -91,6 +110,11 @@ void writePresets (const juce::File& dir)
     put ("outside.esrajpreset", toJson (factory[13], {}, { { "glide", 900.0 }, { "thaat", 8.6 }, { "volume", -1e9 }, { "unknown", 1.0 } }));
     put ("types.esrajpreset", juce::String (R"({ "name": "  Mixed  ", "category": "raga", "tags": ["a", 5, "b"],
  "description": "", "params": { "tarab": true, "glide": "200", "sa": 7, "a4": 415.5 } })"));
+
+    // Nesting far deeper than a host's stack allows; to JUCE's parser the
+    // quote after the '-' is a digit, not the start of a string.
+    put ("deep_minus_quote", R"({"name":"Deep","category":"Classic","a":[-", )" + juce::String::repeatedString ("[", 60000));
+    put ("deep_objects", R"({"name":"Deep","category":"Room","params":)" + juce::String::repeatedString (R"({"a":)", 12000));
 }
 
 // Mirrors how FuzzedDataProvider consumes its input: integers from the end

@@ -1,5 +1,6 @@
 #include "PresetLibrary.h"
 #include "BinaryData.h"
+#include "JsonReader.h"
 #include "SmallFile.h"
 
 #include <algorithm>
@@ -10,12 +11,6 @@ namespace morvint
 
 namespace
 {
-    // A preset file is a few hundred bytes; anything far larger is not one.
-    constexpr juce::int64 maxPresetFileBytes = 1024 * 1024;
-
-    // JUCE's JSON parser recurses once per array or object level.
-    constexpr int maxJsonNesting = 64;
-
     const char* const presetExtension = ".esrajpreset";
 
     unsigned char asciiLower (unsigned char c) noexcept
@@ -46,58 +41,6 @@ namespace
         const auto lenA = a.getNumBytesAsUTF8();
         return lenA == b.getNumBytesAsUTF8()
             && std::memcmp (a.toRawUTF8(), b.toRawUTF8(), lenA) == 0;
-    }
-
-    // Walks the text the way the JSON parser tokenises it (both quote kinds
-    // open strings, a backslash escapes one character) and reports whether
-    // the array/object nesting stays within the limit. A deeper text would
-    // overflow the stack inside the recursive parser.
-    bool nestingWithinLimit (const juce::String& text)
-    {
-        int depth = 0;
-        char quote = 0;
-
-        for (const char* p = text.toRawUTF8(); *p != 0; ++p)
-        {
-            const char c = *p;
-
-            if (quote != 0)
-            {
-                if (c == '\\')
-                {
-                    if (p[1] == 0)
-                        break;
-                    ++p;
-                }
-                else if (c == quote)
-                {
-                    quote = 0;
-                }
-            }
-            else if (c == '"' || c == '\'')
-            {
-                quote = c;
-            }
-            else if (c == '[' || c == '{')
-            {
-                if (++depth > maxJsonNesting)
-                    return false;
-            }
-            else if (c == ']' || c == '}')
-            {
-                --depth;
-            }
-        }
-
-        return true;
-    }
-
-    juce::var parseJson (const juce::String& text)
-    {
-        if (! nestingWithinLimit (text))
-            return {};
-
-        return juce::JSON::parse (text);
     }
 
     // Only a regular file within the size limit is read, so a FIFO, a device
@@ -141,7 +84,7 @@ void PresetLibrary::loadFactory()
     if (MorvintData::factory_json != nullptr && MorvintData::factory_jsonSize > 0)
         text = juce::String::fromUTF8 (MorvintData::factory_json, MorvintData::factory_jsonSize);
 
-    const auto root = parseJson (text);
+    const auto root = readJson (text);
 
     if (root.getDynamicObject() == nullptr)
         return;
@@ -173,7 +116,7 @@ void PresetLibrary::loadUser()
         if (! text.has_value())
             continue;
 
-        if (auto preset = Preset::fromVar (parseJson (*text)))
+        if (auto preset = Preset::fromVar (readJson (*text)))
         {
             preset->isUser = true;
             user.push_back (std::move (*preset));

@@ -7,6 +7,9 @@
 namespace morvint
 {
 
+// A preset file is a few hundred bytes; a file larger than this is not read.
+constexpr juce::int64 maxPresetFileBytes = 1024 * 1024;
+
 // The factory presets (embedded, file order) and the user presets (one
 // ".esrajpreset" file each in the "Presets" subfolder of `folder`, sorted by
 // name). Loaded once by the processor, read-only afterwards.

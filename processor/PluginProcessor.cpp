@@ -1,8 +1,10 @@
 #include "PluginProcessor.h"
+#include "StateText.h"
+
+#include "PluginEditor.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace morvint
 {
@@ -26,67 +28,13 @@ double numberOf (const juce::var& value)
     return std::isnan (number) ? 0.0 : number;
 }
 
-// UTF-8 as JUCE writes it: every sequence complete and in its shortest form
-// (JUCE writes any code point up to 0x1FFFFF, surrogates included).
-bool isWellFormedUtf8 (const unsigned char* p, const unsigned char* end)
+// The node and all its descendants.
+int countNodes (const juce::ValueTree& node)
 {
-    while (p < end)
-    {
-        const auto lead = *p++;
-        if (lead < 0x80)
-            continue;
-
-        const int extra = lead >= 0xf0 ? 3 : lead >= 0xe0 ? 2 : 1;
-        if (lead < 0xc2 || lead > 0xf7 || end - p < extra)
-            return false;
-        for (int i = 0; i < extra; ++i)
-            if ((p[i] & 0xc0) != 0x80)
-                return false;
-        // The shortest form: a three- or four-byte sequence needs its high bits.
-        if ((lead == 0xe0 && p[0] < 0xa0) || (lead == 0xf0 && p[0] < 0x90))
-            return false;
-        p += extra;
-    }
-    return true;
-}
-
-// The XML of a state block, read as AudioProcessor::getXmlFromBinary reads
-// it: the magic "VC2!", a length field above 0, then the text, as many bytes
-// as the field gives and the block holds, up to the first zero byte. JUCE's
-// parser mishandles text that the instrument never writes, so such text
-// gives nothing: text that is not well-formed UTF-8 (the parser steps over a
-// malformed sequence by its first byte alone; an overlong sequence in a name
-// changes the name from one save to the next), and a processing instruction
-// other than the XML declaration at the start (inside an element, one
-// followed by text makes the parser loop forever). And the text reaches the
-// parser with zero bytes after it: after an unclosed character reference at
-// the end (such as "&#x7") the parser steps past the end of its text, and
-// there it reads zeros, which end the text, instead of memory beyond it.
-std::unique_ptr<juce::XmlElement> parseState (const void* data, int sizeInBytes)
-{
-    constexpr juce::uint32 magic = 0x21324356;
-    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != magic)
-        return {};
-
-    const auto length = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
-    if (length <= 0)
-        return {};
-
-    const auto* text = static_cast<const unsigned char*> (data) + 8;
-    const auto* end = std::find (text, text + juce::jmin (length, sizeInBytes - 8), 0);
-    if (! isWellFormedUtf8 (text, end))
-        return {};
-
-    auto* from = std::find_if (text, end, [] (unsigned char c) { return ! juce::CharacterFunctions::isWhitespace ((char) c); });
-    if (end - from >= 5 && std::memcmp (from, "<?xml", 5) == 0)
-        from += 2;
-    const unsigned char pi[] { '<', '?' };
-    if (std::search (from, end, pi, pi + 2) != end)
-        return {};
-
-    juce::MemoryBlock padded (text, (size_t) (end - text));
-    padded.setSize (padded.getSize() + 16, true);
-    return juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (padded.getData()), (int) padded.getSize()));
+    int count = 1;
+    for (const auto& child : node)
+        count += countNodes (child);
+    return count;
 }
 
 // JUCE parses XML that gives an attribute twice, and its value tree then holds
@@ -204,7 +152,7 @@ void MorvintEsrajProcessor::reset()
 
 juce::AudioProcessorEditor* MorvintEsrajProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new MorvintEsrajEditor (*this);
 }
 
 bool MorvintEsrajProcessor::hasEditor() const { return true; }
@@ -239,7 +187,7 @@ void MorvintEsrajProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void MorvintEsrajProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = parseState (data, sizeInBytes);
+    const auto xml = parseStateBlock (data, sizeInBytes);
     if (xml == nullptr || ! xml->hasTagName (parameters.state.getType().toString()))
         return;
 
@@ -250,9 +198,6 @@ void MorvintEsrajProcessor::setStateInformation (const void* data, int sizeInByt
     keepFirstOfRepeatedProperties (tree);
     for (auto child : tree)
         keepFirstOfRepeatedProperties (child);
-
-    uiScale.store (juce::jlimit (0.75f, 2.0f, (float) numberOf (tree.getProperty (uiScaleId, 0.8f))));
-    showKeys.store ((bool) tree.getProperty (showKeysId, true));
 
     // A value that reads as NaN counts as 0, which the parameter limits to
     // its range. The tree binds a parameter to any child carrying its ID,
@@ -278,6 +223,15 @@ void MorvintEsrajProcessor::setStateInformation (const void* data, int sizeInByt
         child.setProperty (paramValueId, (double) parameters.getRawParameterValue (id)->load(), nullptr);
         tree.appendChild (child, nullptr);
     }
+
+    // Saved, the tree becomes the XML declaration and one element per node:
+    // a state that would save as more than a restore accepts is refused, so
+    // that every state the plug-in saves restores.
+    if (countNodes (tree) + 1 > maxXmlElementStarts)
+        return;
+
+    uiScale.store (juce::jlimit (0.75f, 2.0f, (float) numberOf (tree.getProperty (uiScaleId, 0.8f))));
+    showKeys.store ((bool) tree.getProperty (showKeysId, true));
 
     loadingPreset.store (true);
     parameters.replaceState (tree);

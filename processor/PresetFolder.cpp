@@ -58,9 +58,22 @@ juce::File preparePresetFolder (const juce::File& base)
     return folder;
 }
 
+namespace
+{
+juce::File userApplicationData()
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+}
+} // namespace
+
 juce::File preparePresetFolder()
 {
-    return preparePresetFolder (juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory));
+    return preparePresetFolder (userApplicationData());
+}
+
+juce::File userPresetFolder()
+{
+    return presetFolderIn (userApplicationData());
 }
 
 MorvintEsrajProcessor* createProcessorForUser()

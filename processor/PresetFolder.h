@@ -20,4 +20,8 @@ juce::File preparePresetFolder (const juce::File& base);
 // The folder the plug-in entry uses: under the user's application data.
 juce::File preparePresetFolder();
 
+// The same folder, only derived: nothing is created or copied, so tools that
+// merely read the user's presets leave the user's files as they were.
+juce::File userPresetFolder();
+
 } // namespace morvint

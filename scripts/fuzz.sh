@@ -34,10 +34,16 @@ for target in "${targets[@]}"; do
     mkdir -p "$corpus" "$artifacts"
     dict=()
     [ -f "fuzz/$target.dict" ] && dict=("-dict=fuzz/$target.dict")
+    # The readers of outside text get inputs long enough (1.1 MiB) to nest
+    # far deeper than their bounds.
+    max_len=()
+    case "$target" in
+        fuzz_state|fuzz_preset) max_len=("-max_len=1153434") ;;
+    esac
     echo "fuzz: $target for ${seconds} s"
     # New inputs go to the first folder; the committed seeds are only read.
     if ! "$build/fuzz/$target" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 \
-            -print_final_stats=1 -artifact_prefix="$artifacts/" "${dict[@]}" \
+            -print_final_stats=1 -artifact_prefix="$artifacts/" "${dict[@]}" "${max_len[@]}" \
             "$corpus" "fuzz/corpus/$target" >"$log" 2>&1; then
         tail -n 80 "$log"
         echo "fuzz: $target FAILED (log: $log, input: $artifacts/)"

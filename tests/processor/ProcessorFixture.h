@@ -41,6 +41,43 @@ struct TempFolder
     juce::File folder;
 };
 
+// A state block as the host hands it over: the magic "VC2!", the length of
+// the XML text, the text and a zero byte.
+inline juce::MemoryBlock stateBlock (const juce::String& xml)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    out.writeInt (0x21324356);
+    out.writeInt ((int) xml.getNumBytesAsUTF8());
+    out.write (xml.toRawUTF8(), xml.getNumBytesAsUTF8());
+    out.writeByte (0);
+    out.flush();
+    return block;
+}
+
+inline juce::MemoryBlock saveState (MorvintEsrajProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return block;
+}
+
+// A processor whose state a test restores, counting the preset-changed
+// callbacks it makes.
+template <typename Base = ::testing::Test>
+struct RestoreFixture : Base
+{
+    TempFolder temp;
+    MorvintEsrajProcessor p { temp.folder };
+    int callbacks = 0;
+
+    void SetUp() override
+    {
+        pumpMessages (10);
+        p.onPresetChanged = [this] { ++callbacks; };
+    }
+};
+
 inline std::vector<std::vector<std::string>> readOracle (const std::string& path)
 {
     std::vector<std::vector<std::string>> rows;

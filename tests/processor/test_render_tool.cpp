@@ -42,8 +42,8 @@ TEST (RenderTool, BuiltInPhraseIsLongEnoughAndPlaysAudibly)
     ASSERT_FALSE (events.empty());
     EXPECT_GE (events.back().seconds, 20.0);
     MorvintEsrajProcessor p (juce::File {});
-    ASSERT_TRUE (render::applyFactoryPreset (p, "Concert"));
-    EXPECT_FALSE (render::applyFactoryPreset (p, "No Such Preset"));
+    ASSERT_TRUE (render::applyPresetNamed (p, "Concert"));
+    EXPECT_FALSE (render::applyPresetNamed (p, "No Such Preset"));
     const auto result = render::renderOffline (p, events, 44100.0, events.back().seconds + 4.0);
     EXPECT_TRUE (result.finite);
     EXPECT_GT (result.peak, 0.05f);
@@ -51,4 +51,36 @@ TEST (RenderTool, BuiltInPhraseIsLongEnoughAndPlaysAudibly)
     // The tarabs ring out after the last note: the final seconds are not silent at once.
     const int tail = result.audio.getNumSamples() - (int) (3.5 * 44100.0);
     EXPECT_GT (result.audio.getMagnitude (0, tail, 4410), 0.0f);
+}
+
+// Hours into a render the sample positions pass 2^31; events far beyond any
+// render stay where they are.
+TEST (RenderTool, PlacesEventsBeyondTwoToTheThirtyOneSamplesExactly)
+{
+    std::vector<render::TimedMidi> events (3);
+    events[0].seconds = 62500.0;          // sample 3,000,000,000 at 48 kHz
+    events[1].seconds = 62500.0 + 0.01;   // 480 samples later
+    events[2].seconds = 1.0e300;
+    for (auto& e : events)
+    {
+        e.bytes[0] = 0x90;
+        e.bytes[1] = 60;
+        e.bytes[2] = 100;
+        e.size = 3;
+    }
+
+    juce::MidiBuffer midi;
+    EXPECT_EQ (render::collectBlockEvents (events, 0, 2'999'999'000, 512, 48000.0, midi), 0u);
+    EXPECT_TRUE (midi.isEmpty());
+
+    EXPECT_EQ (render::collectBlockEvents (events, 0, 3'000'000'000 - 100, 1024, 48000.0, midi), 2u);
+    std::vector<int> positions;
+    for (const auto m : midi)
+        positions.push_back (m.samplePosition);
+    EXPECT_EQ (positions, (std::vector<int> { 100, 580 }));
+
+    midi.clear();
+    // Past what 64 bits of samples hold: never played, not at the first block's start either.
+    EXPECT_EQ (render::collectBlockEvents (events, 2, 0, 512, 48000.0, midi), 2u);
+    EXPECT_TRUE (midi.isEmpty());
 }

@@ -35,18 +35,7 @@ juce::MemoryBlock save (MorvintEsrajProcessor& p)
     return block;
 }
 
-struct StateTest : ::testing::Test
-{
-    TempFolder temp;
-    MorvintEsrajProcessor p { temp.folder };
-    int callbacks = 0;
-
-    void SetUp() override
-    {
-        pumpMessages (10);
-        p.onPresetChanged = [this] { ++callbacks; };
-    }
-};
+using StateTest = RestoreFixture<>;
 } // namespace
 
 TEST_F (StateTest, FreshProcessorSavesTheExpectedBlockByteForByte)

@@ -1,5 +1,6 @@
 // The audio path allocates and frees nothing: every allocation function of
 // the C library and of C++ is counted while processBlock runs.
+#include "PluginEditor.h"
 #include "PluginProcessor.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <thread>
+#include <vector>
 
 extern "C"
 {
@@ -141,4 +144,82 @@ TEST (Realtime, ProcessBlockAllocatesNothing)
     EXPECT_EQ (allocations.load(), 0);
     EXPECT_EQ (frees.load(), 0);
     EXPECT_GT (p.heldNotes.getChangeCount(), 0);
+}
+
+// The editor opened, resized, switched and closed again and again on the
+// message thread while the audio thread renders: the audio thread still
+// allocates nothing, and what it renders is what it renders without an editor.
+TEST (Realtime, AnEditorAtWorkLeavesTheAudioThreadAlone)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    constexpr int blockSize = 256, blocks = 300, cycles = 8, stepsPerCycle = 5;
+
+    const auto render = [&] (bool withEditor, int& audioAllocations)
+    {
+        MorvintEsrajProcessor p (juce::File {});
+        p.prepareToPlay (48000.0, blockSize);
+        std::vector<juce::MidiBuffer> midi (blocks);
+        for (int b = 0; b < blocks; b += 25)
+        {
+            midi[(size_t) b].addEvent (juce::MidiMessage::noteOn (1, 55 + (b / 25) % 12, (juce::uint8) 90), 13);
+            midi[(size_t) b].addEvent (juce::MidiMessage::controllerEvent (1, 1, (b * 3) % 128), 100);
+        }
+
+        std::vector<float> out ((size_t) (2 * blockSize * blocks));
+        std::atomic<int> steps { 0 };
+        constexpr int totalSteps = cycles * stepsPerCycle;
+        allocations = 0;
+
+        std::thread audio ([&]
+        {
+            juce::AudioBuffer<float> buffer (2, blockSize);
+            for (int b = 0; b < blocks; ++b)
+            {
+                // Keep pace with the editor's work, so the two overlap.
+                while (withEditor && steps.load() < b * totalSteps / blocks)
+                    std::this_thread::yield();
+                {
+                    AllocationGuard guard;
+                    p.processBlock (buffer, midi[(size_t) b]);
+                }
+                std::copy (buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSize, out.begin() + 2 * b * blockSize);
+                std::copy (buffer.getReadPointer (1), buffer.getReadPointer (1) + blockSize, out.begin() + (2 * b + 1) * blockSize);
+            }
+        });
+
+        if (withEditor)
+        {
+            for (int cycle = 0; cycle < cycles; ++cycle)
+            {
+                std::unique_ptr<MorvintEsrajEditor> editor (dynamic_cast<MorvintEsrajEditor*> (p.createEditor()));
+                ++steps;
+                editor->setSize (1200, 797);
+                ++steps;
+                editor->content.setKeyboardShown (cycle % 2 == 0);
+                ++steps;
+                juce::Image image (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
+                juce::Graphics g (image);
+                editor->paintEntireComponent (g, true);
+                ++steps;
+                p.editorBeingDeleted (editor.get());
+                editor.reset();
+                ++steps;
+            }
+        }
+        audio.join();
+        audioAllocations = allocations.load();
+        return out;
+    };
+
+    int quietAllocations = -1, busyAllocations = -1;
+    const auto quiet = render (false, quietAllocations);
+    const auto busy = render (true, busyAllocations);
+    EXPECT_EQ (quietAllocations, 0);
+    EXPECT_EQ (busyAllocations, 0);
+    ASSERT_EQ (quiet.size(), busy.size());
+    EXPECT_TRUE (quiet == busy);
+    float peak = 0.0f;
+    for (const float x : quiet)
+        peak = std::max (peak, std::abs (x));
+    EXPECT_GT (peak, 0.01f);
 }

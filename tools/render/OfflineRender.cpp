@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace morvint::render
 {
@@ -85,6 +86,37 @@ std::vector<TimedMidi> builtInPhrase (double lengthSeconds)
     return events;
 }
 
+namespace
+{
+// JUCE reads these files without complaint, but would play them as nonsense:
+// every tick a second, every event at one instant, or a division by zero.
+juce::String unplayable (const juce::MidiFile& midi)
+{
+    const int division = midi.getTimeFormat();
+    if (division == 0 || (division < 0 && (division & 0xff) == 0))
+        return "has a time division of 0";
+
+    bool hasNote = false;
+    for (int t = 0; t < midi.getNumTracks(); ++t)
+        for (const auto* holder : *midi.getTrack (t))
+        {
+            const auto& m = holder->message;
+            if (m.isMetaEvent() && m.getMetaEventType() == 0x51)
+            {
+                // JUCE reads three bytes of tempo whatever the event's length.
+                if (m.getMetaEventLength() != 3)
+                    return "has a tempo event that is not three bytes long";
+                if (m.getTempoSecondsPerQuarterNote() <= 0.0)
+                    return "sets a tempo of 0";
+            }
+            hasNote = hasNote || m.isNoteOn();
+        }
+    if (! hasNote)
+        return "has no note to play";
+    return {};
+}
+} // namespace
+
 std::vector<TimedMidi> readMidiFile (const juce::File& file, juce::String& error)
 {
     juce::FileInputStream in (file);
@@ -92,6 +124,11 @@ std::vector<TimedMidi> readMidiFile (const juce::File& file, juce::String& error
     if (! in.openedOk() || ! midi.readFrom (in))
     {
         error = "cannot read MIDI file " + file.getFullPathName();
+        return {};
+    }
+    if (const auto problem = unplayable (midi); problem.isNotEmpty())
+    {
+        error = "MIDI file " + file.getFullPathName() + " " + problem;
         return {};
     }
     midi.convertTimestampTicksToSeconds();
@@ -119,7 +156,11 @@ size_t collectBlockEvents (const std::vector<TimedMidi>& events, size_t next, in
 {
     for (; next < events.size(); ++next)
     {
-        const auto position = (int64_t) std::llround (events[next].seconds * rate) - blockStart;
+        // Far beyond any render: also keeps the rounding below within 64 bits.
+        const double at = events[next].seconds * rate;
+        if (! (at < 1.0e15))
+            break;
+        const auto position = (int64_t) std::llround (at) - blockStart;
         if (position >= numSamples)
             break;
         midi.addEvent (events[next].bytes, events[next].size, (int) std::max<int64_t> (0, position));
@@ -127,14 +168,14 @@ size_t collectBlockEvents (const std::vector<TimedMidi>& events, size_t next, in
     return next;
 }
 
-Result renderOffline (MorvintEsrajProcessor& processor, const std::vector<TimedMidi>& events, double rate,
-                      double seconds, int blockSize)
+int64_t samplesFor (double seconds, double rate)
 {
-    const int total = (int) std::ceil (seconds * rate);
-    Result result;
-    result.audio.setSize (2, total);
-    result.audio.clear();
+    return (int64_t) std::ceil (seconds * rate);
+}
 
+bool renderBlocks (MorvintEsrajProcessor& processor, const std::vector<TimedMidi>& events, double rate,
+                   int64_t totalSamples, int blockSize, const BlockSink& sink, RenderStats& stats)
+{
     processor.setRateAndBufferSizeDetails (rate, blockSize);
     processor.prepareToPlay (rate, blockSize);
 
@@ -144,33 +185,63 @@ Result renderOffline (MorvintEsrajProcessor& processor, const std::vector<TimedM
     size_t next = 0;
 
     const auto start = juce::Time::getMillisecondCounterHiRes();
-    for (int done = 0; done < total; done += blockSize)
+    bool complete = true;
+    for (int64_t done = 0; done < totalSamples; done += blockSize)
     {
-        const int n = std::min (blockSize, total - done);
+        const int n = (int) std::min<int64_t> (blockSize, totalSamples - done);
         midi.clear();
         next = collectBlockEvents (events, next, done, n, rate, midi);
         juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), 2, n);
         processor.processBlock (view, midi);
-        for (int c = 0; c < 2; ++c)
-            result.audio.copyFrom (c, done, view, c, 0, n);
-    }
-    result.wallSeconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
 
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < total; ++i)
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < n; ++i)
+            {
+                const float s = view.getSample (c, i);
+                if (! std::isfinite (s))
+                    stats.finite = false;
+                else
+                    stats.peak = std::max (stats.peak, std::abs (s));
+            }
+
+        if (! sink (view, done))
         {
-            const float s = result.audio.getSample (c, i);
-            if (! std::isfinite (s))
-                result.finite = false;
-            else
-                result.peak = std::max (result.peak, std::abs (s));
+            complete = false;
+            break;
         }
+    }
+    stats.wallSeconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+    return complete;
+}
+
+Result renderOffline (MorvintEsrajProcessor& processor, const std::vector<TimedMidi>& events, double rate,
+                      double seconds, int blockSize)
+{
+    const auto total = samplesFor (seconds, rate);
+    jassert (total <= std::numeric_limits<int>::max()); // longer renders go through renderBlocks
+    Result result;
+    result.audio.setSize (2, (int) total);
+    renderBlocks (processor, events, rate, total, blockSize,
+                  [&result] (const juce::AudioBuffer<float>& block, int64_t at)
+                  {
+                      for (int c = 0; c < 2; ++c)
+                          result.audio.copyFrom (c, (int) at, block, c, 0, block.getNumSamples());
+                      return true;
+                  },
+                  result);
     return result;
 }
 
-bool applyFactoryPreset (MorvintEsrajProcessor& processor, const juce::String& name)
+const Preset* findPresetNamed (const PresetLibrary& presets, const juce::String& name)
 {
-    if (const auto* preset = processor.presets.findByKey ("factory/" + name))
+    if (const auto* preset = presets.findByKey ("factory/" + name))
+        return preset;
+    return presets.findByKey ("user/" + name);
+}
+
+bool applyPresetNamed (MorvintEsrajProcessor& processor, const juce::String& name)
+{
+    if (const auto* preset = findPresetNamed (processor.presets, name))
     {
         processor.applyPreset (*preset);
         return true;

@@ -4,6 +4,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace morvint::render
@@ -23,30 +25,52 @@ struct TimedMidi
 std::vector<TimedMidi> builtInPhrase (double lengthSeconds = 0.0);
 
 // The channel-voice messages of every track of a standard MIDI file, in time
-// order. Empty with `error` set when the file cannot be read.
+// order. Empty with `error` set when the file cannot be read or cannot be
+// played as it stands: a time division of 0, a tempo of 0, or no note at all.
 std::vector<TimedMidi> readMidiFile (const juce::File& file, juce::String& error);
 
 // Adds to `midi`, at their positions within the block, the events from
 // index `next` on that fall before `blockStart` + `numSamples` (earlier ones
-// at the block's first sample). Returns the index of the first event left.
+// at the block's first sample). Positions are 64-bit sample counts. Returns
+// the index of the first event left.
 size_t collectBlockEvents (const std::vector<TimedMidi>& events, size_t next, int64_t blockStart, int numSamples,
                            double rate, juce::MidiBuffer& midi);
 
-struct Result
+struct RenderStats
 {
-    juce::AudioBuffer<float> audio;
     double wallSeconds = 0.0;
     float peak = 0.0f;
     bool finite = true;
 };
 
+// Receives each rendered block in order with the sample it starts at; false
+// stops the render.
+using BlockSink = std::function<bool (const juce::AudioBuffer<float>& block, int64_t start)>;
+
 // Plays the events through the processor at `rate` in blocks of
-// `blockSize`, each event at its own sample, until `seconds` have been
-// rendered.
+// `blockSize`, each event at its own sample, until `totalSamples` have been
+// rendered, handing every block to `sink` as it is made: memory stays the same
+// whatever the length. False when the sink stopped it.
+bool renderBlocks (MorvintEsrajProcessor& processor, const std::vector<TimedMidi>& events, double rate,
+                   int64_t totalSamples, int blockSize, const BlockSink& sink, RenderStats& stats);
+
+// The number of samples that `seconds` take at `rate`, rounded up.
+int64_t samplesFor (double seconds, double rate);
+
+struct Result : RenderStats
+{
+    juce::AudioBuffer<float> audio;
+};
+
+// The same render kept whole in memory, for tests and short renders.
 Result renderOffline (MorvintEsrajProcessor& processor, const std::vector<TimedMidi>& events, double rate,
                       double seconds, int blockSize = 512);
 
-// Applies the factory preset of that name; false when there is none.
-bool applyFactoryPreset (MorvintEsrajProcessor& processor, const juce::String& name);
+// The preset a name chooses: the factory preset of that name, else the user
+// preset of that name (the library's key order); null when there is none.
+const Preset* findPresetNamed (const PresetLibrary& presets, const juce::String& name);
+
+// Applies the preset `findPresetNamed` gives; false when there is none.
+bool applyPresetNamed (MorvintEsrajProcessor& processor, const juce::String& name);
 
 } // namespace morvint::render

@@ -1,0 +1,105 @@
+#include "StateText.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace morvint
+{
+
+namespace
+{
+// UTF-8 as JUCE writes it: every sequence complete and in its shortest form
+// (JUCE writes any code point up to 0x1FFFFF, surrogates included).
+bool isWellFormedUtf8 (const unsigned char* p, const unsigned char* end)
+{
+    while (p < end)
+    {
+        const auto lead = *p++;
+        if (lead < 0x80)
+            continue;
+
+        const int extra = lead >= 0xf0 ? 3 : lead >= 0xe0 ? 2 : 1;
+        if (lead < 0xc2 || lead > 0xf7 || end - p < extra)
+            return false;
+        for (int i = 0; i < extra; ++i)
+            if ((p[i] & 0xc0) != 0x80)
+                return false;
+        // The shortest form: a three- or four-byte sequence needs its high bits.
+        if ((lead == 0xe0 && p[0] < 0xa0) || (lead == 0xf0 && p[0] < 0x90))
+            return false;
+        p += extra;
+    }
+    return true;
+}
+
+// Every element JUCE creates starts at a literal '<' of the text that is not
+// followed by '/': in element content, and, when no DTD exists, in an
+// unknown entity's name, which JUCE parses again as elements. Counting them
+// all, wherever they stand (in comments, CDATA or attribute values too),
+// needs no knowledge of how JUCE reads the text.
+bool withinElementBound (const unsigned char* p, const unsigned char* end)
+{
+    int starts = 0;
+    for (; p < end; ++p)
+        if (*p == '<' && (p + 1 == end || p[1] != '/') && ++starts > maxXmlElementStarts)
+            return false;
+    return true;
+}
+
+bool containsDoctype (const unsigned char* p, const unsigned char* end)
+{
+    static constexpr char doctype[] = "<!doctype";
+    const auto matches = [] (unsigned char c, char lower)
+    { return (c >= 'A' && c <= 'Z' ? (char) (c - 'A' + 'a') : (char) c) == lower; };
+    return std::search (p, end, doctype, doctype + sizeof (doctype) - 1, matches) != end;
+}
+
+// Only the XML declaration may be a processing instruction.
+bool containsInstruction (const unsigned char* p, const unsigned char* end)
+{
+    p = std::find_if (p, end, [] (unsigned char c) { return ! juce::CharacterFunctions::isWhitespace ((char) c); });
+    if (end - p >= 5 && std::memcmp (p, "<?xml", 5) == 0)
+        p += 2;
+    const unsigned char pi[] { '<', '?' };
+    return std::search (p, end, pi, pi + 2) != end;
+}
+} // namespace
+
+std::unique_ptr<juce::XmlElement> parseBoundedXml (const void* data, size_t numBytes)
+{
+    if (data == nullptr)
+        return {};
+
+    const auto* text = static_cast<const unsigned char*> (data);
+    const auto* end = std::find (text, text + numBytes, 0);
+    if (! isWellFormedUtf8 (text, end) || ! withinElementBound (text, end)
+        || containsDoctype (text, end) || containsInstruction (text, end))
+        return {};
+
+    // Zero bytes after the text: after an unclosed character reference at
+    // the end (such as "&#x7") JUCE's parser steps past the end of its text,
+    // and there it reads zeros, which end the text, not memory beyond it.
+    juce::MemoryBlock padded (text, (size_t) (end - text));
+    padded.setSize (padded.getSize() + 16, true);
+    return juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (padded.getData()), (int) padded.getSize()));
+}
+
+std::unique_ptr<juce::XmlElement> parseBoundedXml (const juce::String& text)
+{
+    return parseBoundedXml (text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
+
+std::unique_ptr<juce::XmlElement> parseStateBlock (const void* data, int sizeInBytes)
+{
+    constexpr juce::uint32 magic = 0x21324356;
+    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != magic)
+        return {};
+
+    const auto length = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+    if (length <= 0)
+        return {};
+
+    return parseBoundedXml (juce::addBytesToPointer (data, 8), (size_t) juce::jmin (length, sizeInBytes - 8));
+}
+
+} // namespace morvint

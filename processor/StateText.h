@@ -1,0 +1,43 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+namespace morvint
+{
+
+// The most element starts ('<' not followed by '/') that XML read from
+// outside may hold. JUCE's XML parser, XmlElement's destructor and the value
+// tree code all recurse once per nesting level, and no element can nest
+// deeper than the text has element starts, so this bounds their depth. The
+// parser takes the most stack per level: about 320 bytes in a Release build
+// and 1.7 KB under AddressSanitizer (bench/stack_depth), so 100 levels leave
+// a 256 KiB thread well over half free in the one and a third in the other.
+// A saved state holds 27 ("<?xml", the root and 25 parameters), a bundle's
+// property list about 50.
+constexpr int maxXmlElementStarts = 100;
+
+// Parses XML from outside the plug-in (a host's saved state, another
+// program's file) with juce::XmlDocument, or gives nothing for text that
+// JUCE's parser could mishandle:
+// - more than maxXmlElementStarts element starts;
+// - a document type declaration ("<!DOCTYPE", in any case): only a DTD can
+//   define entities, which JUCE expands into elements, into further
+//   entities without bound, or into the contents of other files;
+// - bytes that are not well-formed UTF-8 (JUCE steps over a malformed
+//   sequence by its lead byte alone);
+// - a processing instruction other than the XML declaration at the start
+//   (inside an element, one followed by text makes JUCE's parser loop
+//   forever).
+// The text ends at its first zero byte.
+std::unique_ptr<juce::XmlElement> parseBoundedXml (const void* data, size_t numBytes);
+std::unique_ptr<juce::XmlElement> parseBoundedXml (const juce::String& text);
+
+// The XML of a saved-state block, read as AudioProcessor::getXmlFromBinary
+// reads it (the magic "VC2!", a length field above 0, then as many bytes of
+// text as the field gives and the block holds) and parsed with
+// parseBoundedXml; nothing when the block or its text is refused.
+std::unique_ptr<juce::XmlElement> parseStateBlock (const void* data, int sizeInBytes);
+
+} // namespace morvint

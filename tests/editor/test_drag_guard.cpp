@@ -1,0 +1,111 @@
+// A window closed in the middle of a drag leaves no change gesture open at
+// the host, and otherwise ends nothing of its own.
+#include "EditorTestSupport.h"
+
+#include <map>
+
+using namespace morvint;
+using namespace morvint::test;
+
+namespace
+{
+// What a host hears of change gestures, per parameter index.
+struct GestureCounter : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { ++begins[index]; }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { ++ends[index]; }
+
+    int totalEnds() const
+    {
+        int n = 0;
+        for (const auto& [index, count] : ends)
+            n += count;
+        return n;
+    }
+
+    std::map<int, int> begins, ends;
+};
+
+int indexOf (MorvintEsrajProcessor& p, const char* id)
+{
+    return p.parameters.getParameter (id)->getParameterIndex();
+}
+
+juce::Slider& sliderOf (EditorContent& page, const juce::String& id)
+{
+    if (id == "bowing")
+        return page.bowing;
+    for (auto* knob : page.knobs)
+        if (knob->guard.param->paramID == id)
+            return knob->slider;
+    throw std::runtime_error ("no slider for " + id.toStdString());
+}
+} // namespace
+
+TEST (DragGuard, ClosingTheWindowMidDragEndsThatGestureOnce)
+{
+    for (const char* id : { "chiff", "reverb", "bowing" })
+    {
+        SCOPED_TRACE (id);
+        MorvintEsrajProcessor p ({});
+        GestureCounter host;
+        p.addListener (&host);
+        {
+            OpenEditor editor (p);
+            pressAndDrag (sliderOf (editor.page(), id));
+            ASSERT_EQ (host.begins[indexOf (p, id)], 1);
+            ASSERT_EQ (host.totalEnds(), 0);
+        }
+        EXPECT_EQ (host.ends[indexOf (p, id)], 1);
+        EXPECT_EQ (host.totalEnds(), 1);
+        EXPECT_EQ (host.begins.size(), 1u);
+        p.removeListener (&host);
+    }
+}
+
+TEST (DragGuard, AfterCompletedDragsClosingEndsNothing)
+{
+    MorvintEsrajProcessor p ({});
+    GestureCounter host;
+    p.addListener (&host);
+    {
+        OpenEditor editor (p);
+        auto& knob = *editor.page().knobs[0];
+        for (int drag = 1; drag <= 2; ++drag)
+        {
+            pressAndDrag (knob.slider);
+            EXPECT_TRUE (knob.guard.dragging);
+            release (knob.slider);
+            EXPECT_FALSE (knob.guard.dragging);
+            EXPECT_EQ (host.begins[indexOf (p, "air")], drag);
+            EXPECT_EQ (host.ends[indexOf (p, "air")], drag);
+        }
+    }
+    EXPECT_EQ (host.totalEnds(), 2);
+    p.removeListener (&host);
+}
+
+TEST (DragGuard, WithoutAParameterItOnlyLetsGoOfTheSlider)
+{
+    MorvintEsrajProcessor p ({});
+    GestureCounter host;
+    p.addListener (&host);
+    { DragGuard detached; }
+
+    juce::Slider slider;
+    slider.setRange (0.0, 1.0);
+    slider.setBounds (0, 0, 100, 100);
+    {
+        DragGuard guard;
+        guard.attach (slider, nullptr);
+        pressAndDrag (slider);
+        EXPECT_TRUE (guard.dragging);
+    }
+    EXPECT_FALSE (slider.onDragStart);
+    EXPECT_FALSE (slider.onDragEnd);
+    EXPECT_TRUE (host.begins.empty());
+    EXPECT_TRUE (host.ends.empty());
+    p.removeListener (&host);
+}

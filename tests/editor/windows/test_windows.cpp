@@ -1,0 +1,172 @@
+// Real windows on a private X server: the Standalone app with its editor, and
+// the built VST3 and LV2 opening, resizing and closing their editors in
+// JUCE's plug-in host, ten times in a row.
+#include "XvfbDisplay.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <csignal>
+#include <memory>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace morvint::test;
+
+namespace
+{
+const juce::File artefacts = juce::File (ESRAJ_BUILD_DIR).getChildFile ("BrevaluneEsraj_artefacts/Release");
+
+XvfbDisplay* screen = nullptr;
+
+void pump (int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+// Pump, then until every message posted so far has run. JUCE's host-side
+// embedding component answers the plug-in window's resize with a message
+// that holds a plain pointer to itself; closing the window while one is
+// still queued would let it run on a destroyed component.
+void settle()
+{
+    pump (200);
+    bool reached = false;
+    juce::MessageManager::callAsync ([&reached] { reached = true; });
+    while (! reached)
+        pump (10);
+}
+
+struct Environment : ::testing::Environment
+{
+    void SetUp() override
+    {
+        // JUCE's LV2 host looks in ~/.lv2; the Standalone app keeps its
+        // settings under the home folder too.
+        home = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("esraj-windows-" + juce::Uuid().toString());
+        home.getChildFile (".lv2").createDirectory();
+        artefacts.getChildFile ("LV2/Brevalune Esraj.lv2").createSymbolicLink (home.getChildFile (".lv2/Brevalune Esraj.lv2"), true);
+        setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+        gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+    }
+    void TearDown() override
+    {
+        gui.reset();
+        home.deleteRecursively();
+    }
+    juce::File home;
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
+};
+
+std::unique_ptr<juce::AudioPluginInstance> load (const juce::String& formatName, const juce::String& identifier)
+{
+    juce::AudioPluginFormatManager manager;
+    manager.addDefaultFormats();
+    juce::OwnedArray<juce::PluginDescription> found;
+    for (auto* format : manager.getFormats())
+        if (format->getName() == formatName)
+            format->findAllTypesForFile (found, identifier);
+    if (found.isEmpty())
+        return {};
+    juce::String error;
+    return manager.createPluginInstance (*found[0], 48000.0, 512, error);
+}
+} // namespace
+
+TEST (RealWindows, StandaloneAppShowsItsEditorAndStopsOnSignal)
+{
+    const auto app = artefacts.getChildFile ("Standalone/Brevalune Esraj");
+    ASSERT_TRUE (app.existsAsFile()) << app.getFullPathName();
+
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+        prctl (PR_SET_PDEATHSIG, SIGKILL);
+        execl (app.getFullPathName().toRawUTF8(), app.getFullPathName().toRawUTF8(), static_cast<char*> (nullptr));
+        _exit (127);
+    }
+    ASSERT_GT (pid, 0);
+
+    bool shown = false;
+    int status = 0;
+    bool running = true;
+    for (int waited = 0; waited < 60000 && ! shown; waited += 100)
+    {
+        if (waitpid (pid, &status, WNOHANG) == pid)
+        {
+            running = false;
+            break;
+        }
+        // The main page's header rule runs across the whole window.
+        shown = screen->showsWindowWithRow ("Brevalune Esraj", 0x8e2a35);
+        usleep (100 * 1000);
+    }
+    ASSERT_TRUE (running) << "the app ended by itself, status " << status;
+    EXPECT_TRUE (shown) << "no window of the app showed the editor";
+
+    kill (pid, SIGTERM);
+    ASSERT_EQ (waitpid (pid, &status, 0), pid);
+    EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == SIGTERM) << "status " << status;
+}
+
+TEST (RealWindows, HostedEditorsOpenResizeAndCloseTenTimes)
+{
+    struct Format
+    {
+        const char* name;
+        juce::String identifier;
+    };
+    const Format formats[] = {
+        { "VST3", artefacts.getChildFile ("VST3/Brevalune Esraj.vst3").getFullPathName() },
+        { "LV2", "https://brevalune.example/plugins/esraj" },
+    };
+    // Each window opens at the width the one before it was resized to: the
+    // plug-in keeps the scale. The page is 760 high with the keyboard.
+    const int widths[] = { 1000, 900, 1200, 750, 1600, 800, 1100, 1300, 950, 1000 };
+    const auto heightFor = [] (int width) { return juce::roundToInt ((float) width / 1000.0f * 760.0f); };
+
+    for (const auto& format : formats)
+    {
+        SCOPED_TRACE (format.name);
+        auto instance = load (format.name, format.identifier);
+        ASSERT_NE (instance, nullptr);
+        int width = 800;
+        for (int round = 0; round < 10; ++round)
+        {
+            SCOPED_TRACE (round);
+            std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+            ASSERT_NE (editor, nullptr);
+            editor->setTopLeftPosition (20, 20);
+            editor->addToDesktop (0);
+            editor->setVisible (true);
+            settle();
+            EXPECT_TRUE (editor->isShowing());
+            EXPECT_EQ (editor->getWidth(), width);
+            EXPECT_EQ (editor->getHeight(), heightFor (width));
+
+            width = widths[round];
+            editor->setSize (width, heightFor (width));
+            settle();
+            EXPECT_EQ (editor->getWidth(), width);
+            EXPECT_EQ (editor->getHeight(), heightFor (width));
+
+            editor.reset();
+            settle();
+        }
+    }
+}
+
+int main (int argc, char** argv)
+{
+    ::testing::InitGoogleTest (&argc, argv);
+    XvfbDisplay display;
+    if (! display.ok())
+    {
+        std::fprintf (stderr, "cannot start Xvfb (is the xvfb package installed?)\n");
+        return 1;
+    }
+    screen = &display;
+    ::testing::AddGlobalTestEnvironment (new Environment);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,521 @@
+// The esraj_render program itself, run as a user runs it: its command line,
+// its output file and what it leaves behind when it fails.
+#include "OfflineRender.h"
+#include "ProcessorFixture.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <poll.h>
+#include <pty.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+using namespace morvint;
+using namespace morvint::test;
+
+namespace
+{
+struct Run
+{
+    int exitCode = -1;  // -1 when a signal ended it
+    int signal = 0;
+    std::string out, err;
+    long peakResidentKb = 0; // the highest VmHWM seen while it ran
+};
+
+struct Launch
+{
+    std::vector<std::string> args;
+    juce::File folder;  // working folder
+    juce::File home;    // the user's home: where the tool looks for user presets
+    rlim_t fileSizeLimit = RLIM_INFINITY;
+    bool stderrOnTerminal = false;
+    // Called while the tool runs, every few milliseconds; true sends SIGTERM.
+    std::function<bool()> interruptWhen;
+};
+
+// The child's peak resident memory so far. (wait4's ru_maxrss would count the
+// test program's own memory, which the child had until exec.)
+long peakResidentKb (pid_t pid)
+{
+    std::ifstream status ("/proc/" + std::to_string (pid) + "/status");
+    for (std::string line; std::getline (status, line);)
+        if (line.rfind ("VmHWM:", 0) == 0)
+            return std::atol (line.c_str() + 6);
+    return 0;
+}
+
+std::string slurp (int fd)
+{
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read (fd, buffer, sizeof buffer)) > 0;)
+        text.append (buffer, (size_t) n);
+    return text;
+}
+
+// Runs the built tool in a child process: only async-signal-safe calls
+// between fork and exec, since the test program has JUCE's threads.
+Run runTool (const Launch& launch)
+{
+    std::vector<std::string> argStrings { ESRAJ_RENDER_TOOL };
+    argStrings.insert (argStrings.end(), launch.args.begin(), launch.args.end());
+    std::vector<char*> argv;
+    for (auto& a : argStrings)
+        argv.push_back (a.data());
+    argv.push_back (nullptr);
+
+    std::vector<std::string> envStrings { "HOME=" + launch.home.getFullPathName().toStdString() };
+    for (char** e = environ; *e != nullptr; ++e)
+        if (std::strncmp (*e, "HOME=", 5) != 0)
+            envStrings.emplace_back (*e);
+    std::vector<char*> envp;
+    for (auto& e : envStrings)
+        envp.push_back (e.data());
+    envp.push_back (nullptr);
+
+    const auto folder = launch.folder.getFullPathName().toStdString();
+    FILE* outFile = std::tmpfile();
+    FILE* errFile = std::tmpfile();
+    int master = -1, slave = -1;
+    if (launch.stderrOnTerminal && ::openpty (&master, &slave, nullptr, nullptr, nullptr) != 0)
+        ADD_FAILURE() << "no pseudo-terminal: " << std::strerror (errno);
+
+    const pid_t pid = ::fork();
+    if (pid == 0)
+    {
+        const rlimit limit { launch.fileSizeLimit, launch.fileSizeLimit };
+        ::setrlimit (RLIMIT_FSIZE, &limit);
+        ::dup2 (::fileno (outFile), 1);
+        ::dup2 (slave >= 0 ? slave : ::fileno (errFile), 2);
+        if (::chdir (folder.c_str()) == 0)
+            ::execve (argv[0], argv.data(), envp.data());
+        ::_exit (127);
+    }
+    if (slave >= 0)
+        ::close (slave);
+
+    Run run;
+    int status = 0;
+    const auto started = std::chrono::steady_clock::now();
+    bool interrupted = false, killed = false;
+    for (;;)
+    {
+        if (master >= 0)
+        {
+            pollfd p { master, POLLIN, 0 };
+            if (::poll (&p, 1, 10) > 0)
+            {
+                char buffer[1024];
+                const auto n = ::read (master, buffer, sizeof buffer);
+                if (n > 0)
+                    run.err.append (buffer, (size_t) n);
+            }
+        }
+        else
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+
+        run.peakResidentKb = std::max (run.peakResidentKb, peakResidentKb (pid));
+        if (::waitpid (pid, &status, WNOHANG) == pid)
+            break;
+        if (! interrupted && launch.interruptWhen && launch.interruptWhen())
+        {
+            ::kill (pid, SIGTERM);
+            interrupted = true;
+        }
+        if (! killed && std::chrono::steady_clock::now() - started > std::chrono::minutes (5))
+        {
+            ADD_FAILURE() << "esraj_render still running after five minutes";
+            ::kill (pid, SIGKILL);
+            killed = true;
+        }
+    }
+    if (master >= 0)
+    {
+        ::fcntl (master, F_SETFL, O_NONBLOCK);
+        run.err += slurp (master);
+        ::close (master);
+    }
+
+    std::rewind (outFile);
+    std::rewind (errFile);
+    run.out = slurp (::fileno (outFile));
+    if (master < 0)
+        run.err = slurp (::fileno (errFile));
+    std::fclose (outFile);
+    std::fclose (errFile);
+
+    run.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+    run.signal = WIFSIGNALED (status) ? WTERMSIG (status) : 0;
+    return run;
+}
+
+// A working folder and an empty home, both removed at the end.
+struct Workspace
+{
+    TempFolder work, home;
+
+    Run run (std::vector<std::string> args)
+    {
+        Launch launch;
+        launch.args = std::move (args);
+        launch.folder = work.folder;
+        launch.home = home.folder;
+        return runTool (launch);
+    }
+};
+
+// A standard MIDI file of one track, written byte by byte.
+juce::MemoryBlock midiFile (uint16_t division, const std::vector<uint8_t>& track)
+{
+    juce::MemoryOutputStream out;
+    const uint8_t header[] = { 'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1,
+                               (uint8_t) (division >> 8), (uint8_t) division, 'M', 'T', 'r', 'k' };
+    out.write (header, sizeof header);
+    const auto size = (uint32_t) track.size() + 4;
+    out.writeIntBigEndian ((int) size);
+    out.write (track.data(), track.size());
+    const uint8_t end[] = { 0x00, 0xff, 0x2f, 0x00 };
+    out.write (end, sizeof end);
+    return out.getMemoryBlock();
+}
+
+std::string describe (const juce::File& f)
+{
+    struct stat st {};
+    if (::lstat (f.getFullPathName().toRawUTF8(), &st) != 0)
+        return "missing";
+    if (S_ISLNK (st.st_mode))
+        return "link to " + f.getLinkedTarget().getFullPathName().toStdString();
+    if (S_ISDIR (st.st_mode))
+        return "folder";
+    if (S_ISFIFO (st.st_mode))
+        return "fifo";
+    return "file: " + f.loadFileAsString().toStdString();
+}
+
+// Every entry of the folder, hidden ones included, with its kind and a
+// regular file's content.
+std::map<std::string, std::string> snapshot (const juce::File& folder)
+{
+    std::map<std::string, std::string> entries;
+    for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+        entries[f.getFileName().toStdString()] = describe (f);
+    return entries;
+}
+
+bool contains (const std::string& text, const std::string& part)
+{
+    return text.find (part) != std::string::npos;
+}
+} // namespace
+
+TEST (RenderCommand, RefusesBadCommandLinesAndUnplayableFilesLeavingEverythingAsItWas)
+{
+    Workspace w;
+    const auto& dir = w.work.folder;
+    dir.getChildFile ("folder").createDirectory();
+    ASSERT_EQ (::mkfifo (dir.getChildFile ("fifo").getFullPathName().toRawUTF8(), 0644), 0);
+    ASSERT_TRUE (dir.getChildFile ("old.wav").replaceWithText ("an earlier render"));
+    ASSERT_TRUE (dir.getChildFile ("old.wav").createSymbolicLink (dir.getChildFile ("link.wav"), false));
+
+    // A note at 0 ending a quarter later, after `before`.
+    const auto withNote = [] (std::vector<uint8_t> before)
+    {
+        for (uint8_t b : { 0x00, 0x90, 0x3c, 0x64, 0x83, 0x60, 0x80, 0x3c, 0x00 })
+            before.push_back (b);
+        return before;
+    };
+    const std::map<std::string, juce::MemoryBlock> files {
+        { "no-division.mid", midiFile (0, withNote ({})) },
+        { "no-subframes.mid", midiFile (0xe700, withNote ({})) }, // 25 fps, 0 ticks a frame
+        { "no-tempo.mid", midiFile (480, withNote ({ 0x00, 0xff, 0x51, 0x03, 0, 0, 0 })) },
+        { "short-tempo.mid", midiFile (480, withNote ({ 0x00, 0xff, 0x51, 0x02, 0x07, 0xa1 })) },
+        { "no-notes.mid", midiFile (480, { 0x00, 0xb0, 0x01, 0x40, 0x00, 0x90, 0x3c, 0x00 }) },
+        // 0x0FFFFFFF ticks to the note's end: 3.2 days at 120 bpm.
+        { "long-wait.mid", midiFile (480, { 0x00, 0x90, 0x3c, 0x64, 0xff, 0xff, 0xff, 0x7f, 0x80, 0x3c, 0x00 }) },
+    };
+    for (const auto& [name, data] : files)
+        ASSERT_TRUE (dir.getChildFile (name).replaceWithData (data.getData(), data.getSize()));
+
+    struct Case
+    {
+        std::vector<std::string> args;
+        int exitCode;
+        std::vector<std::string> messageHas;
+    };
+    const std::vector<Case> cases {
+        { { "--rate", "48000xyz" }, 2, { "--rate", "48000xyz" } },
+        { { "-r", "44100.5" }, 2, { "-r", "whole number" } },
+        { { "--rate", "7999" }, 2, { "--rate", "8000 to 384000" } },
+        { { "--rate", "384001" }, 2, { "--rate" } },
+        { { "--bits", "16" }, 2, { "--bits", "24 or 32" } },
+        { { "--bits", "24 " }, 2, { "--bits" } },
+        { { "--block", "0" }, 2, { "--block", "1 to 65536" } },
+        { { "--block", "2000000000" }, 2, { "--block" } },
+        { { "--length", "-5" }, 2, { "--length", "above 0" } },
+        { { "--length", "0" }, 2, { "--length" } },
+        { { "--length", "abc" }, 2, { "--length" } },
+        { { "--length", "nan" }, 2, { "--length" } },
+        { { "--length", "inf" }, 2, { "--length" } },
+        { { "--length", "1e12" }, 2, { "--length", "at most 86400" } },
+        { { "--length", "5s" }, 2, { "--length" } },
+        { { "--length", " 5" }, 2, { "--length" } },
+        { { "--length", "" }, 2, { "--length" } },
+        // More than a WAV file's 4 GiB of samples.
+        { { "--length", "50000" }, 2, { "4 GiB", "--length" } },
+        { { "--rate", "384000", "--length", "6000" }, 2, { "4 GiB", "--rate" } },
+        { { "--rate", "8000", "--bits", "32", "--length", "86400" }, 2, { "4 GiB" } },
+        { { "-o" }, 2, { "-o needs a value" } },
+        { { "--midi" }, 2, { "--midi needs a value" } },
+        { { "--length" }, 2, { "--length needs a value" } },
+        { { "--preset", "No Such Preset" }, 2, { "No Such Preset" } },
+        { { "--frobnicate" }, 2, { "unknown option --frobnicate" } },
+        { { "-o", "folder" }, 1, { "folder", "not a regular file" } },
+        { { "-o", "fifo" }, 1, { "fifo", "not a regular file" } },
+        { { "-o", "link.wav" }, 1, { "link.wav", "symbolic link" } },
+        { { "-o", "no-such-folder/out.wav" }, 1, { "no-such-folder", "No such file or directory" } },
+        { { "--midi", "missing.mid" }, 1, { "cannot read", "missing.mid" } },
+        { { "--midi", "no-division.mid" }, 1, { "no-division.mid", "time division of 0" } },
+        { { "--midi", "no-subframes.mid" }, 1, { "time division of 0" } },
+        { { "--midi", "no-tempo.mid" }, 1, { "no-tempo.mid", "tempo of 0" } },
+        { { "--midi", "short-tempo.mid" }, 1, { "tempo event" } },
+        { { "--midi", "no-notes.mid" }, 1, { "no-notes.mid", "no note" } },
+        { { "--midi", "long-wait.mid" }, 1, { "--midi", "longer than the longest render" } },
+    };
+
+    const auto before = snapshot (dir);
+    for (const auto& c : cases)
+    {
+        std::string line;
+        for (const auto& a : c.args)
+            line += "[" + a + "] ";
+        SCOPED_TRACE (line);
+        const auto run = w.run (c.args);
+        EXPECT_EQ (run.exitCode, c.exitCode) << run.err;
+        for (const auto& part : c.messageHas)
+            EXPECT_TRUE (contains (run.err, part)) << run.err;
+        EXPECT_FALSE (contains (run.out, "wrote"));
+        EXPECT_EQ (snapshot (dir), before);
+    }
+}
+
+TEST (RenderCommand, WritesTheSamplesItRendersInTheWavLayoutItAlwaysWrote)
+{
+    struct Case
+    {
+        int bits, rate;
+    };
+    for (const auto c : { Case { 24, 48000 }, Case { 32, 44100 } })
+    {
+        SCOPED_TRACE (c.bits);
+        Workspace w;
+        const auto run = w.run ({ "--length", "1.5", "--bits", std::to_string (c.bits), "--rate",
+                                  std::to_string (c.rate), "--block", "300", "-o", "out.wav" });
+        ASSERT_EQ (run.exitCode, 0) << run.err;
+        EXPECT_TRUE (contains (run.out, "wrote")) << run.out;
+        EXPECT_EQ (run.err, "") << "stderr is no terminal: no progress";
+
+        juce::MemoryBlock file;
+        ASSERT_TRUE (w.work.folder.getChildFile ("out.wav").loadFileAsData (file));
+        const auto* bytes = static_cast<const uint8_t*> (file.getData());
+
+        // RIFF, a JUNK chunk of 52 zero bytes, a 16-byte fmt chunk (format 1:
+        // integer PCM, 3: IEEE float), then the data: 104 bytes before the
+        // first sample.
+        const uint32_t frames = (uint32_t) std::ceil (1.5 * c.rate);
+        const uint32_t frameBytes = 2u * (uint32_t) c.bits / 8u;
+        const uint32_t dataBytes = frames * frameBytes;
+        ASSERT_EQ (file.getSize(), 104u + dataBytes);
+        std::vector<uint8_t> expected;
+        const auto tag = [&] (const char* t) { expected.insert (expected.end(), t, t + 4); };
+        const auto u32 = [&] (uint32_t v) { for (int i = 0; i < 4; ++i) expected.push_back ((uint8_t) (v >> (8 * i))); };
+        const auto u16 = [&] (uint32_t v) { expected.push_back ((uint8_t) v); expected.push_back ((uint8_t) (v >> 8)); };
+        tag ("RIFF"); u32 (96 + dataBytes); tag ("WAVE");
+        tag ("JUNK"); u32 (52); expected.resize (expected.size() + 52, 0);
+        tag ("fmt "); u32 (16); u16 (c.bits == 32 ? 3 : 1); u16 (2); u32 ((uint32_t) c.rate);
+        u32 ((uint32_t) c.rate * frameBytes); u16 (frameBytes); u16 ((uint32_t) c.bits);
+        tag ("data"); u32 (dataBytes);
+        ASSERT_EQ (expected.size(), 104u);
+        EXPECT_EQ (std::vector<uint8_t> (bytes, bytes + 104), expected);
+
+        // The same render in this process, through JUCE's own WAV writer as
+        // the tool once wrote it, gives the same file.
+        MorvintEsrajProcessor p (juce::File {});
+        const auto audio = render::renderOffline (p, render::builtInPhrase (1.5), c.rate, 1.5, 300).audio;
+        ASSERT_EQ (audio.getNumSamples(), (int) frames);
+        juce::MemoryBlock viaJuce;
+        {
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatWriter> writer (
+                wav.createWriterFor (new juce::MemoryOutputStream (viaJuce, false), c.rate, 2, c.bits, {}, 0));
+            ASSERT_NE (writer, nullptr);
+            ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
+        }
+        EXPECT_TRUE (viaJuce == file);
+
+        // And JUCE reads it back sample for sample.
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (
+            wav.createReaderFor (new juce::MemoryInputStream (file, false), true));
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->lengthInSamples, (juce::int64) frames);
+        EXPECT_EQ (reader->sampleRate, c.rate);
+        juce::AudioBuffer<float> back (2, (int) frames);
+        ASSERT_TRUE (reader->read (&back, 0, (int) frames, 0, true, true));
+        const float step = c.bits == 32 ? 0.0f : 1.0f / 8388608.0f;
+        float worst = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < (int) frames; ++i)
+                worst = std::max (worst, std::abs (back.getSample (ch, i) - audio.getSample (ch, i)));
+        EXPECT_LE (worst, step);
+        EXPECT_GT (audio.getMagnitude (0, (int) frames), 0.01f);
+    }
+}
+
+// The render goes to disk as it is made: a render ten times longer needs no
+// more memory.
+TEST (RenderCommand, MemoryStaysFlatHoweverLongTheRender)
+{
+    Workspace w;
+    const auto brief = w.run ({ "--rate", "8000", "--length", "60", "-o", "brief.wav" });
+    const auto long_ = w.run ({ "--rate", "8000", "--length", "600", "-o", "long.wav" });
+    ASSERT_EQ (brief.exitCode, 0) << brief.err;
+    ASSERT_EQ (long_.exitCode, 0) << long_.err;
+    // Held whole, the long render's samples alone would take 38 MB.
+    ASSERT_GT (brief.peakResidentKb, 0);
+    EXPECT_LT (long_.peakResidentKb - brief.peakResidentKb, 8 * 1024)
+        << brief.peakResidentKb << " kB for 60 s, " << long_.peakResidentKb << " kB for 600 s";
+    EXPECT_EQ (w.work.folder.getChildFile ("long.wav").getSize(), 104 + 600 * 8000 * 6);
+}
+
+TEST (RenderCommand, AFailedOrInterruptedWriteKeepsTheEarlierFileAndLeavesNothingBehind)
+{
+    Workspace w;
+    const auto old = w.work.folder.getChildFile ("take.wav");
+    ASSERT_TRUE (old.replaceWithText ("an earlier render"));
+    const auto before = snapshot (w.work.folder);
+
+    // Room for a little over a second of samples, not two.
+    Launch limited;
+    limited.args = { "--length", "2", "-o", "take.wav" };
+    limited.folder = w.work.folder;
+    limited.home = w.home.folder;
+    limited.fileSizeLimit = 400 * 1024;
+    const auto full = runTool (limited);
+    EXPECT_EQ (full.exitCode, 1) << full.err;
+    EXPECT_TRUE (contains (full.err, "take.wav") && contains (full.err, "File too large")) << full.err;
+    EXPECT_FALSE (contains (full.out, "wrote"));
+    EXPECT_EQ (snapshot (w.work.folder), before);
+
+    // Stopped once the new file has begun: the partial file goes with it.
+    Launch stopped = limited;
+    stopped.args = { "--length", "600", "-o", "take.wav" };
+    stopped.fileSizeLimit = RLIM_INFINITY;
+    stopped.interruptWhen = [&] { return w.work.folder.findChildFiles (juce::File::findFiles, false, ".take.wav.*").size() > 0; };
+    const auto interrupted = runTool (stopped);
+    EXPECT_EQ (interrupted.signal, SIGTERM);
+    EXPECT_EQ (snapshot (w.work.folder), before);
+
+    // Without a limit the new render replaces the old file.
+    const auto fine = runTool ([&] { auto l = limited; l.fileSizeLimit = RLIM_INFINITY; return l; }());
+    EXPECT_EQ (fine.exitCode, 0) << fine.err;
+    EXPECT_EQ (old.getSize(), 104 + 2 * 48000 * 6);
+    EXPECT_EQ (snapshot (w.work.folder).size(), 1u);
+}
+
+TEST (RenderCommand, ShowsProgressOnATerminalOnly)
+{
+    Workspace w;
+    Launch launch;
+    launch.args = { "--length", "60", "--rate", "96000", "-o", "out.wav" };
+    launch.folder = w.work.folder;
+    launch.home = w.home.folder;
+    launch.stderrOnTerminal = true;
+    const auto shown = runTool (launch);
+    ASSERT_EQ (shown.exitCode, 0) << shown.err;
+
+    // "\rrendering  NN%" redrawn in place, rising to 100%, then one line end.
+    std::vector<int> percents;
+    for (size_t at = 0; (at = shown.err.find ("\rrendering ", at)) != std::string::npos; ++at)
+        percents.push_back (std::atoi (shown.err.c_str() + at + 11));
+    ASSERT_GE (percents.size(), 2u) << shown.err;
+    EXPECT_TRUE (std::is_sorted (percents.begin(), percents.end()));
+    EXPECT_EQ (percents.back(), 100);
+    EXPECT_EQ (std::count (shown.err.begin(), shown.err.end(), '\n'), 1) << shown.err;
+
+    launch.stderrOnTerminal = false;
+    const auto quiet = runTool (launch);
+    ASSERT_EQ (quiet.exitCode, 0);
+    EXPECT_EQ (quiet.err, "");
+}
+
+TEST (RenderCommand, FindsTheUserPresetsWhereThePluginDoesAndOnlyReadsThem)
+{
+    Workspace w;
+    const auto presets = w.home.folder.getChildFile (".config/Audio/Presets/Brevalune Audio/Brevalune Esraj/Presets");
+    ASSERT_TRUE (presets.createDirectory());
+    // Halo's values under a name of its own, and a user preset that shares the
+    // factory preset's name: the factory one comes first.
+    ASSERT_TRUE (presets.getChildFile ("mine.esrajpreset").replaceWithText (
+        R"({ "name": "My Halo", "category": "Character", "params": { "tarab": 1.0, "reverb": 0.3 } })"));
+    ASSERT_TRUE (presets.getChildFile ("concert.esrajpreset").replaceWithText (
+        R"({ "name": "Concert", "category": "Room", "params": { "reverb": 0.9, "tarab": 0.0 } })"));
+    const auto before = snapshot (presets);
+
+    const auto help = w.run ({ "--help" });
+    ASSERT_EQ (help.exitCode, 0) << help.err;
+    PresetLibrary library { juce::File {} };
+    library.loadFactory();
+    ASSERT_EQ (library.factory.size(), 14u);
+    for (const auto& p : library.factory)
+        EXPECT_TRUE (contains (help.out, "\n  " + p.name.toStdString() + "\n")) << p.name;
+    const auto userList = help.out.substr (help.out.find ("User presets"));
+    EXPECT_TRUE (contains (userList, presets.getFullPathName().toStdString())) << help.out;
+    EXPECT_TRUE (contains (userList, "\n  My Halo\n")) << help.out;
+
+    const auto render = [&w] (const std::string& preset, const char* file)
+    {
+        const auto run = w.run ({ "--preset", preset, "--length", "2", "-o", file });
+        EXPECT_EQ (run.exitCode, 0) << run.err;
+        juce::MemoryBlock data;
+        w.work.folder.getChildFile (file).loadFileAsData (data);
+        return data;
+    };
+    const auto mine = render ("My Halo", "mine.wav");
+    const auto halo = render ("Halo", "halo.wav");
+    const auto concert = render ("Concert", "concert.wav");
+    EXPECT_GT (mine.getSize(), 104u);
+    EXPECT_TRUE (mine == halo);
+    EXPECT_FALSE (mine == concert);
+
+    // Concert as it sounds with no user presets at all.
+    Workspace bare;
+    EXPECT_EQ (bare.run ({ "--length", "2", "-o", "concert.wav" }).exitCode, 0);
+    juce::MemoryBlock factoryConcert;
+    bare.work.folder.getChildFile ("concert.wav").loadFileAsData (factoryConcert);
+    EXPECT_TRUE (concert == factoryConcert);
+    EXPECT_EQ (snapshot (presets), before);
+    EXPECT_TRUE (snapshot (bare.home.folder).empty()) << "nothing made in an empty home";
+
+    // Presets of the instrument's earlier name are copied over by the plug-in
+    // only: the render leaves them where they are.
+    Workspace earlier;
+    const auto old = earlier.home.folder.getChildFile (".config/Audio/Presets/Morvint Audio/Morvint Esraj/Presets");
+    ASSERT_TRUE (old.createDirectory());
+    ASSERT_TRUE (old.getChildFile ("old.esrajpreset").replaceWithText (R"({ "name": "Old", "category": "Classic" })"));
+    const auto missing = earlier.run ({ "--preset", "Old", "--length", "1" });
+    EXPECT_EQ (missing.exitCode, 2);
+    EXPECT_TRUE (contains (missing.err, "no preset named \"Old\"")) << missing.err;
+    EXPECT_FALSE (earlier.home.folder.getChildFile (".config/Audio/Presets/Brevalune Audio").exists());
+}
