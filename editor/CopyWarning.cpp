@@ -2,6 +2,7 @@
 
 #include "Faces.h"
 #include "SmallFile.h"
+#include "StateText.h"
 
 #include <cstring>
 
@@ -36,11 +37,6 @@ namespace
     // An Info.plist is a few kilobytes; nothing larger is read.
     constexpr juce::int64 maxInfoPlistBytes = 1024 * 1024;
 
-    // JUCE's XML parser recurses once per nesting level without a limit of
-    // its own, and nothing nests deeper than the text has element starts ('<'
-    // not followed by '/'). An Info.plist holds a few dozen.
-    constexpr int maxPlistElementStarts = 1000;
-
     // Apple's property lists carry a document type that names its DTD by an
     // outside address. The text is parsed on its own, so nothing is ever
     // fetched from there, and that line is dropped. A document type with
@@ -67,59 +63,48 @@ namespace
         return rest;
     }
 
-    // Parses an Info.plist from its text alone, or gives nothing for text that
-    // JUCE's parser could mishandle: a document type of its own (above), bytes
-    // that are not UTF-8 (the parser steps over a malformed sequence by its
-    // lead byte alone), too many element starts, or a processing instruction
-    // other than the XML declaration at the start (inside an element, one
-    // followed by text makes the parser loop forever). A parse that reports
-    // any error, such as an entity nothing defines, gives nothing too.
+    // Without a DTD only XML's five named entities and character references
+    // exist. JUCE keeps any other name as text (or parses it again as
+    // elements), so a file that uses one is not well-formed and gives nothing.
+    bool isDefinedReference (const char* p) // p: just after the '&'
+    {
+        for (const char* name : { "amp;", "lt;", "gt;", "quot;", "apos;" })
+            if (std::strncmp (p, name, std::strlen (name)) == 0)
+                return true;
+
+        if (*p++ != '#')
+            return false;
+
+        const bool hex = *p == 'x';
+        const char* const digits = hex ? p + 1 : p;
+        const char* end = digits;
+
+        while (hex ? juce::CharacterFunctions::getHexDigitValue (static_cast<juce::juce_wchar> (*end)) >= 0
+                   : (*end >= '0' && *end <= '9'))
+            ++end;
+
+        return end != digits && *end == ';';
+    }
+
+    bool usesOnlyDefinedEntities (const juce::String& text)
+    {
+        for (const char* p = text.toRawUTF8(); (p = std::strchr (p, '&')) != nullptr;)
+            if (! isDefinedReference (++p))
+                return false;
+
+        return true;
+    }
+
+    // An Info.plist parsed from its text alone, with the bounds that every
+    // XML from outside gets, or nothing.
     std::unique_ptr<juce::XmlElement> parsePlistText (const juce::String& fileText)
     {
         const auto text = withoutOutsideDocumentType (fileText);
 
-        if (! text.has_value())
+        if (! text.has_value() || ! usesOnlyDefinedEntities (*text))
             return {};
 
-        const auto* begin = text->toRawUTF8();
-        const auto numBytes = text->getNumBytesAsUTF8();
-
-        if (! juce::CharPointer_UTF8::isValidString (begin, static_cast<int> (numBytes)))
-            return {};
-
-        const char* declaration = begin;
-
-        while (juce::CharacterFunctions::isWhitespace (*declaration))
-            ++declaration;
-
-        if (std::strncmp (declaration, "<?xml", 5) != 0)
-            declaration = nullptr;
-
-        int elementStarts = 0;
-
-        for (const char* p = begin; *p != 0; ++p)
-        {
-            if (*p != '<' || p[1] == '/')
-                continue;
-
-            if ((p[1] == '?' && p != declaration) || ++elementStarts > maxPlistElementStarts)
-                return {};
-        }
-
-        // Zeros after the text: after a character reference left open at the
-        // end (such as "&#x7") the parser steps past the terminating zero.
-        juce::MemoryBlock padded (begin, numBytes);
-        padded.setSize (numBytes + 16, true);
-
-        // Made from text, the document has no source to open anything else by.
-        juce::XmlDocument document (juce::String::fromUTF8 (static_cast<const char*> (padded.getData()),
-                                                            static_cast<int> (padded.getSize())));
-        auto root = document.getDocumentElement();
-
-        if (document.getLastParseError().isNotEmpty())
-            return {};
-
-        return root;
+        return parseBoundedXml (*text);
     }
 
     // The bundle's "CFBundleShortVersionString", or nothing when its

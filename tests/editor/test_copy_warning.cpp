@@ -373,12 +373,6 @@ TEST (CopyWarningMessage, NamesTheFolderTheVersionAndOurOwnVersion)
 
 namespace
 {
-    class Banner : public ::testing::Test
-    {
-    protected:
-        juce::ScopedJuceInitialiser_GUI gui;
-    };
-
     // Unpremultiplied ARGB channels of a snapshot pixel within a tolerance.
     void expectPixel (const juce::Image& image, int x, int y, juce::uint32 argb, int tolerance = 1)
     {
@@ -398,7 +392,7 @@ namespace
     }
 }
 
-TEST_F (Banner, ChildrenAsBuilt)
+TEST (Banner, ChildrenAsBuilt)
 {
     CopyWarning banner;
 
@@ -429,7 +423,7 @@ TEST_F (Banner, ChildrenAsBuilt)
     EXPECT_EQ (banner.close.getTitle(), "Dismiss");
 }
 
-TEST_F (Banner, LaysOutItsChildrenFromTheRight)
+TEST (Banner, LaysOutItsChildrenFromTheRight)
 {
     struct Case { int w, h; juce::Rectangle<int> message, howToFix, close; };
 
@@ -453,7 +447,7 @@ TEST_F (Banner, LaysOutItsChildrenFromTheRight)
     }
 }
 
-TEST_F (Banner, PaintsARoundedPanelWithAGoldEdge)
+TEST (Banner, PaintsARoundedPanelWithAGoldEdge)
 {
     CopyWarning banner;
     banner.setBounds (0, 0, 952, 44);
@@ -496,7 +490,7 @@ TEST_F (Banner, PaintsARoundedPanelWithAGoldEdge)
     expectPixel (image, 21, 4, panel);
 }
 
-TEST_F (Banner, CloseHidesItForGood)
+TEST (Banner, CloseHidesItForGood)
 {
     juce::Component page;
     page.setSize (1000, 664);
