@@ -4,6 +4,9 @@ find_package(JUCE CONFIG REQUIRED)
 set(ESRAJ_PRODUCT_NAME "Brevalune Esraj")
 set(ESRAJ_COMPANY_NAME "Brevalune Audio")
 set(ESRAJ_LV2_URI "https://brevalune.example/plugins/esraj")
+# Opened by the copy warning's "How to fix" link.
+set(ESRAJ_HELP_URL "https://brevalune.example/help/another-copy" CACHE STRING
+    "Help page about another installed copy of the plug-in")
 
 # The resources, embedded in the namespace MorvintData. Regenerated whenever a
 # resource file changes.
@@ -53,7 +56,8 @@ target_compile_definitions(esraj_core PUBLIC
     JUCE_STRICT_REFCOUNTEDPOINTER=1
     ESRAJ_PRODUCT_NAME="${ESRAJ_PRODUCT_NAME}"
     ESRAJ_COMPANY_NAME="${ESRAJ_COMPANY_NAME}"
-    ESRAJ_VERSION_STRING="${PROJECT_VERSION}")
+    ESRAJ_VERSION_STRING="${PROJECT_VERSION}"
+    ESRAJ_HELP_URL="${ESRAJ_HELP_URL}")
 target_link_libraries(esraj_core
     PUBLIC
         esraj_engine

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <optional>
 
@@ -27,20 +28,32 @@ struct InstallPlaces
     static InstallPlaces ofThisProcess();
 };
 
+// Looks for the own bundle's folder name, under the same parent folder name,
+// in the other plug-in root. Never in the standalone app, which has no bundle
+// a host could load. Reads at most the other copy's small Info.plist.
 std::optional<OtherCopy> findOtherInstalledCopy (juce::AudioProcessor::WrapperType wrapper,
                                                  const InstallPlaces& places);
 
 // The banner's text for a copy that was found.
 juce::String copyWarningMessage (const OtherCopy& copy);
 
-// The dismissible banner that names the other copy.
+// The dismissible banner that names the other copy. Starts hidden; the page
+// fills in the message and shows it when the search finds a copy.
 class CopyWarning : public juce::Component
 {
 public:
     CopyWarning();
     ~CopyWarning() override;
 
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    // Hides the banner; nothing shows it again while the page lives.
+    void dismiss();
+
     juce::Label message;
+    juce::HyperlinkButton howToFix;
+    juce::TextButton close;
 
 private:
     JUCE_DECLARE_NON_COPYABLE (CopyWarning)

@@ -1,16 +1,10 @@
 #include "PresetLibrary.h"
 #include "BinaryData.h"
 #include "JsonReader.h"
+#include "SmallFile.h"
 
 #include <algorithm>
 #include <cstring>
-
-#if ! JUCE_WINDOWS
- #include <cerrno>
- #include <fcntl.h>
- #include <sys/stat.h>
- #include <unistd.h>
-#endif
 
 namespace morvint
 {
@@ -49,77 +43,11 @@ namespace
             && std::memcmp (a.toRawUTF8(), b.toRawUTF8(), lenA) == 0;
     }
 
-   #if ! JUCE_WINDOWS
-    bool isSmallRegularFile (const struct stat& st) noexcept
-    {
-        return S_ISREG (st.st_mode) && st.st_size >= 0 && st.st_size <= maxPresetFileBytes;
-    }
-   #endif
-
-    // Reads a preset file whole, decoded as File::loadFileAsString would. Only
-    // regular files (symbolic links to them included) up to the size limit are
-    // opened, so a FIFO, a device or a huge file cannot block or exhaust the host.
+    // Only a regular file within the size limit is read, so a FIFO, a device
+    // or a huge file cannot block or exhaust the host.
     std::optional<juce::String> readPresetFile (const juce::File& file)
     {
-       #if JUCE_WINDOWS
-        if (! file.existsAsFile() || file.getSize() > maxPresetFileBytes)
-            return std::nullopt;
-
-        return file.loadFileAsString();
-       #else
-        const auto path = file.getFullPathName();
-        struct stat st {};
-
-        if (::stat (path.toRawUTF8(), &st) != 0 || ! isSmallRegularFile (st))
-            return std::nullopt;
-
-        // Non-blocking, and checked again on the open descriptor, in case the
-        // name was swapped for something else in between.
-        const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-
-        if (fd < 0)
-            return std::nullopt;
-
-        juce::MemoryBlock data;
-        bool ok = ::fstat (fd, &st) == 0 && isSmallRegularFile (st);
-
-        if (ok)
-        {
-            char buffer[8192];
-
-            for (;;)
-            {
-                const auto n = ::read (fd, buffer, sizeof (buffer));
-
-                if (n < 0 && errno == EINTR)
-                    continue;
-
-                if (n < 0)
-                {
-                    ok = false;
-                    break;
-                }
-
-                if (n == 0)
-                    break;
-
-                data.append (buffer, (size_t) n);
-
-                if ((juce::int64) data.getSize() > maxPresetFileBytes)
-                {
-                    ok = false;
-                    break;
-                }
-            }
-        }
-
-        ::close (fd);
-
-        if (! ok)
-            return std::nullopt;
-
-        return juce::String::createStringFromData (data.getData(), (int) data.getSize());
-       #endif
+        return readSmallFile (file, maxPresetFileBytes);
     }
 }
 

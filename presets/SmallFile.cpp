@@ -1,0 +1,92 @@
+#include "SmallFile.h"
+
+#if ! JUCE_WINDOWS
+ #include <cerrno>
+ #include <fcntl.h>
+ #include <sys/stat.h>
+ #include <unistd.h>
+#endif
+
+namespace morvint
+{
+
+#if JUCE_WINDOWS
+
+std::optional<juce::String> readSmallFile (const juce::File& file, juce::int64 maxBytes)
+{
+    if (! file.existsAsFile() || file.getSize() > maxBytes)
+        return std::nullopt;
+
+    return file.loadFileAsString();
+}
+
+#else
+
+namespace
+{
+    bool isSmallRegularFile (const struct stat& st, juce::int64 maxBytes) noexcept
+    {
+        return S_ISREG (st.st_mode) && st.st_size >= 0 && st.st_size <= maxBytes;
+    }
+}
+
+std::optional<juce::String> readSmallFile (const juce::File& file, juce::int64 maxBytes)
+{
+    const auto path = file.getFullPathName();
+    struct stat st {};
+
+    if (::stat (path.toRawUTF8(), &st) != 0 || ! isSmallRegularFile (st, maxBytes))
+        return std::nullopt;
+
+    // Non-blocking, and checked again on the open descriptor, in case the
+    // name was swapped for something else in between.
+    const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+
+    if (fd < 0)
+        return std::nullopt;
+
+    juce::MemoryBlock data;
+    bool ok = ::fstat (fd, &st) == 0 && isSmallRegularFile (st, maxBytes);
+
+    if (ok)
+    {
+        char buffer[8192];
+
+        for (;;)
+        {
+            const auto n = ::read (fd, buffer, sizeof (buffer));
+
+            if (n < 0 && errno == EINTR)
+                continue;
+
+            if (n < 0)
+            {
+                ok = false;
+                break;
+            }
+
+            if (n == 0)
+                break;
+
+            data.append (buffer, static_cast<size_t> (n));
+
+            // The file may grow while it is read.
+            if (static_cast<juce::int64> (data.getSize()) > maxBytes)
+            {
+                ok = false;
+                break;
+            }
+        }
+    }
+
+    ::close (fd);
+
+    if (! ok)
+        return std::nullopt;
+
+    return juce::String::createStringFromData (data.getData(), static_cast<int> (data.getSize()));
+}
+
+#endif
+
+} // namespace morvint
