@@ -37,6 +37,11 @@ namespace
     // An Info.plist is a few kilobytes; nothing larger is read.
     constexpr juce::int64 maxInfoPlistBytes = 1024 * 1024;
 
+    // A built bundle's property list holds up to about a hundred elements.
+    // It is read on the message thread, whose stack is large, so it may
+    // hold more than a saved state (about 130 KB of stack at this bound).
+    constexpr int maxInfoPlistElementStarts = 400;
+
     // Apple's property lists carry a document type that names its DTD by an
     // outside address. The text is parsed on its own, so nothing is ever
     // fetched from there, and that line is dropped. A document type with
@@ -104,7 +109,7 @@ namespace
         if (! text.has_value() || ! usesOnlyDefinedEntities (*text))
             return {};
 
-        return parseBoundedXml (*text);
+        return parseBoundedXml (*text, maxInfoPlistElementStarts);
     }
 
     // The bundle's "CFBundleShortVersionString", or nothing when its

@@ -37,11 +37,11 @@ bool isWellFormedUtf8 (const unsigned char* p, const unsigned char* end)
 // unknown entity's name, which JUCE parses again as elements. Counting them
 // all, wherever they stand (in comments, CDATA or attribute values too),
 // needs no knowledge of how JUCE reads the text.
-bool withinElementBound (const unsigned char* p, const unsigned char* end)
+bool withinElementBound (const unsigned char* p, const unsigned char* end, int maxElementStarts)
 {
     int starts = 0;
     for (; p < end; ++p)
-        if (*p == '<' && (p + 1 == end || p[1] != '/') && ++starts > maxXmlElementStarts)
+        if (*p == '<' && (p + 1 == end || p[1] != '/') && ++starts > maxElementStarts)
             return false;
     return true;
 }
@@ -65,14 +65,14 @@ bool containsInstruction (const unsigned char* p, const unsigned char* end)
 }
 } // namespace
 
-std::unique_ptr<juce::XmlElement> parseBoundedXml (const void* data, size_t numBytes)
+std::unique_ptr<juce::XmlElement> parseBoundedXml (const void* data, size_t numBytes, int maxElementStarts)
 {
     if (data == nullptr)
         return {};
 
     const auto* text = static_cast<const unsigned char*> (data);
     const auto* end = std::find (text, text + numBytes, 0);
-    if (! isWellFormedUtf8 (text, end) || ! withinElementBound (text, end)
+    if (! isWellFormedUtf8 (text, end) || ! withinElementBound (text, end, maxElementStarts)
         || containsDoctype (text, end) || containsInstruction (text, end))
         return {};
 
@@ -84,9 +84,9 @@ std::unique_ptr<juce::XmlElement> parseBoundedXml (const void* data, size_t numB
     return juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (padded.getData()), (int) padded.getSize()));
 }
 
-std::unique_ptr<juce::XmlElement> parseBoundedXml (const juce::String& text)
+std::unique_ptr<juce::XmlElement> parseBoundedXml (const juce::String& text, int maxElementStarts)
 {
-    return parseBoundedXml (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    return parseBoundedXml (text.toRawUTF8(), text.getNumBytesAsUTF8(), maxElementStarts);
 }
 
 std::unique_ptr<juce::XmlElement> parseStateBlock (const void* data, int sizeInBytes)

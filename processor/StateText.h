@@ -30,9 +30,12 @@ constexpr int maxXmlElementStarts = 100;
 // - a processing instruction other than the XML declaration at the start
 //   (inside an element, one followed by text makes JUCE's parser loop
 //   forever).
-// The text ends at its first zero byte.
-std::unique_ptr<juce::XmlElement> parseBoundedXml (const void* data, size_t numBytes);
-std::unique_ptr<juce::XmlElement> parseBoundedXml (const juce::String& text);
+// The text ends at its first zero byte. A reader that runs only on a thread
+// with a large stack (the message thread) may allow more element starts.
+std::unique_ptr<juce::XmlElement> parseBoundedXml (const void* data, size_t numBytes,
+                                                   int maxElementStarts = maxXmlElementStarts);
+std::unique_ptr<juce::XmlElement> parseBoundedXml (const juce::String& text,
+                                                   int maxElementStarts = maxXmlElementStarts);
 
 // The XML of a saved-state block, read as AudioProcessor::getXmlFromBinary
 // reads it (the magic "VC2!", a length field above 0, then as many bytes of

@@ -255,6 +255,14 @@ TEST_F (InstallTree, VersionFromTheOtherInfoPlist)
         { "Apple's own document type line", [&] (const juce::File& c)
           { c.getChildFile ("Info.plist").replaceWithText (plistWith (versionKey + "<string>3.0.1</string>\n", standardDoctype)); },
           "3.0.1" },
+        { "as many keys as a built bundle's list has, and more (75 pairs)", [&] (const juce::File& c)
+          {
+              juce::String keys;
+              for (int i = 0; i < 75; ++i)
+                  keys << "<key>Key" << i << "</key><string>" << i << "</string>\n";
+              c.getChildFile ("Info.plist").replaceWithText (plistWith (keys + versionKey + "<string>3.0.2</string>\n", standardDoctype));
+          },
+          "3.0.2" },
         { "tags in capitals and a comment before the value", [&] (const juce::File& c)
           {
               c.getChildFile ("Info.plist").replaceWithText (
