@@ -92,8 +92,8 @@ TEST (EsrajLook, LinearSliderIsATrackWithARoundThumb)
             ASSERT_EQ (vertical.getPixelAt (x, y), middle.getPixelAt (x, y)) << x << ", " << y;
 }
 
-// A 128 by 128 knob at the origin: centre (64, 64), S = 124, arc radius
-// 54.56 with line width 3.72, body radius 40.92, cap radius 36.0096.
+// A 128 by 128 knob at the origin: centre (64, 64), S = 124, an arc of
+// radius 54.56 with line width 3.72, body radius 40.92, cap radius 36.0096.
 TEST (EsrajLook, RotarySliderArcsBodyCapAndPointer)
 {
     EsrajLook look;
@@ -116,8 +116,8 @@ TEST (EsrajLook, RotarySliderArcsBodyCapAndPointer)
     const double along = ((63.5 - 23.08) + (102.5 - 23.08)) / (2.0 * 81.84);
     EXPECT_TRUE (pixelNear (image, 63, 102, mix (juce::Colour (0xff5a4a3a), juce::Colour (0xff120d0a), along), 2.0));
 
-    // Cap just below the centre, at radius 2.55 of a gradient reaching
-    // 50.92 (the cap square's half diagonal): near its first stop.
+    // Cap just below the centre, at radius 2.55 of a gradient that reaches
+    // the cap square's half diagonal, 50.92: near its first stop.
     const double t = std::hypot (0.5, 2.5) / (36.0096 * std::sqrt (2.0)) / 0.6;
     EXPECT_TRUE (pixelNear (image, 64, 66, mix (juce::Colour (0xff3a2f26), juce::Colour (0xff261e18), t), 2.0));
 
