@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Memo.h"
+#include "SignalMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -53,7 +54,7 @@ struct FractionalDelay
     void push (float value)
     {
         writeIndex = (writeIndex + 1) & mask;
-        buffer[static_cast<size_t> (writeIndex)] = std::fabs (value) < 1.0e-15f ? 0.0f : value;
+        buffer[static_cast<size_t> (writeIndex)] = flushTiny (value);
     }
 
     // Fills `weights` for a length (the ring's mask included).
@@ -85,6 +86,10 @@ struct FrictionJunction
     // and the slip-noise amount.
     float resolve (float dv, float bowForce, bool guideStick, float guideWeight, float noiseAmount);
 };
+
+// Junction seeds of the lower and upper playing strings: each string draws
+// the same breakaway thresholds every time it is armed.
+inline constexpr uint32_t junctionSeeds[2] = { 24301u, 32220u };
 
 // Phase delay (samples) at omega (radians per sample) of the one-pole
 // y <- (1 - pole) x + pole y.
@@ -126,6 +131,23 @@ struct BowedString
         bool valid = false;
     };
     TuneMemo lastTune;
+
+    // Silence: empty rings, damping states at rest and the junction as
+    // created (it is armed again before it is bowed); tuning stays.
+    void reset()
+    {
+        nutDelay.clear();
+        bridgeDelay.clear();
+        bridgeState = 0.0f;
+        nutState = 0.0f;
+        bridgeOut = 0.0f;
+        friction = FrictionJunction {};
+    }
+
+    // Damping poles and loop gains for the string sounding at `frequency`
+    // Hz: an open string keeps a bright, low-loss nut end, a stopped note
+    // gets a darker, lossier one that follows its pitch. tune must follow.
+    void setDamping (float frequency, bool open);
 
     // Sets bowRatio and both read lengths for a frequency (Hz, > 0).
     void tune (float frequency);

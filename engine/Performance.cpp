@@ -14,13 +14,8 @@ namespace morvint
 
 namespace
 {
-constexpr double twoPi = 6.283185307179586476925286766559;
-
 // Legato approach rate (per second) used when Glide is 0: about 5 ms to 95 %.
 constexpr float snapApproachRate = 199.99998f;
-
-// Junction seeds of the lower and upper playing strings.
-constexpr uint32_t stringSeeds[2] = { 24301u, 32220u };
 
 int slotForNote (const PitchMap& map, int note)
 {
@@ -100,17 +95,10 @@ void EsrajEngine::setTargetPitch (float frequency, bool isLegato)
     releaseLevel[old] = 1.0f;
     dampedPitch[old] = openPitch[old];
 
-    BowedString& released = strings[old];
-    const double stringRate = released.rate;
-    const double limit = 0.45 * stringRate;
-    const double bridgeCutoff = std::min (limit, 9000.0 * std::sqrt ((double) openPitch[old] / 440.0));
-    released.bridgeDamping = (float) std::exp (-twoPi * bridgeCutoff / stringRate);
-    released.nutDamping = (float) std::exp (-twoPi * std::min (limit, 12000.0) / stringRate);
-    released.bridgeGain = 0.995f;
-    released.nutGain = 0.995f;
+    strings[old].setDamping (openPitch[old], true);
 
     activeString = choice;
-    strings[choice].friction.arm (stringSeeds[choice]);
+    strings[choice].friction.arm (junctionSeeds[choice]);
 
     releaseLevel[choice] = 0.0f;
     targetHz = frequency;

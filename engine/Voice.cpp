@@ -11,35 +11,11 @@ namespace morvint
 
 namespace
 {
-constexpr double twoPi = 6.283185307179586476925286766559;
 constexpr float ln2 = 0.69314718055994530942f;
-
-// xorshift32 step of the engine's white-noise source, uniform in [-1, 1).
-inline float drawNoise (uint32_t& state)
-{
-    uint32_t x = state;
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    state = x;
-    return (float) (x >> 8) * (1.0f / 16777216.0f) * 2.0f - 1.0f;
-}
-
-inline float updateWander (NoiseWander& w, float n)
-{
-    w.s1 += (n - w.s1) * w.coeff;
-    w.s2 += (w.s1 - w.s2) * w.coeff;
-    return w.s2 * w.gain;
-}
 
 inline float fractionalPart (float x)
 {
     return x - std::floor (x);
-}
-
-inline float flushTiny (float x)
-{
-    return std::fabs (x) < 1e-15f ? 0.0f : x;
 }
 
 // The float functions of the voice's formulas, for the memos.
@@ -96,7 +72,7 @@ float EsrajEngine::tickVoice()
         {
             bowChangeRamp = 1.0f;
             bowChanging = false;
-            bowTravel = 1.0f + 0.15f * drawNoise (noiseState);
+            bowTravel = 1.0f + 0.15f * drawUniform (noiseState);
             rampFactor = 1.0f;
         }
         else
@@ -109,11 +85,11 @@ float EsrajEngine::tickVoice()
     scratch *= 0.99985f;
 
     // 6. Wanders in their fixed draw order.
-    const float w0 = updateWander (wanders[0], drawNoise (noiseState));
-    const float w3 = updateWander (wanders[3], drawNoise (noiseState));
-    const float w4 = updateWander (wanders[4], drawNoise (noiseState));
-    const float w1 = updateWander (wanders[1], drawNoise (noiseState));
-    const float w5 = updateWander (wanders[5], drawNoise (noiseState));
+    const float w0 = wanders[0].process (drawUniform (noiseState));
+    const float w3 = wanders[3].process (drawUniform (noiseState));
+    const float w4 = wanders[4].process (drawUniform (noiseState));
+    const float w1 = wanders[1].process (drawUniform (noiseState));
+    const float w5 = wanders[5].process (drawUniform (noiseState));
 
     // 7. Bow factors; the bow position is the one the previous tick tuned.
     const float toneGain = memos.toneGain (s.tone / 2.0f, exp2Of);
@@ -125,7 +101,7 @@ float EsrajEngine::tickVoice()
     noteTime += dt;
 
     // 9. Vibrato oscillator.
-    const float w2 = updateWander (wanders[2], drawNoise (noiseState));
+    const float w2 = wanders[2].process (drawUniform (noiseState));
     vibratoPhase = fractionalPart (vibratoPhase + s.vibRate * (1.0f + 0.1f * w2) * dt);
 
     // 10. Fade-in from half the delay to one and a half times it.
@@ -173,11 +149,7 @@ float EsrajEngine::tickVoice()
     float tarabTotal = 0.0f;
     for (int i = 0; i < 13; ++i)
     {
-        TarabString& t = tarabs[i];
-        t.length += (t.targetLength - t.length) * t.lengthSmoothing;
-        const float r = t.delay.read (t.length);
-        t.dampingState = (1.0f - t.damping) * r + t.damping * t.dampingState;
-        tarabOut[i] = t.loopGain * t.dampingState;
+        tarabOut[i] = tarabs[i].advance();
         tarabTotal += tarabOut[i];
     }
 
@@ -191,13 +163,7 @@ float EsrajEngine::tickVoice()
     {
         dampedPitch[active] = f;
         const bool open = std::fabs (logHz - std::log (openPitch[active])) < 0.003f;
-        const double r = std::sqrt ((double) f / 440.0);
-        const double stringRate = bowed.rate;
-        const double limit = 0.45 * stringRate;
-        bowed.bridgeDamping = (float) std::exp (-twoPi * std::min (limit, 9000.0 * r) / stringRate);
-        bowed.nutDamping = (float) std::exp (-twoPi * std::min (limit, open ? 12000.0 : 12000.0 * r) / stringRate);
-        bowed.bridgeGain = 0.995f;
-        bowed.nutGain = open ? 0.995f : 0.99f;
+        bowed.setDamping (f, open);
     }
 
     // 18. Tuning and the white-noise sample.
@@ -206,8 +172,8 @@ float EsrajEngine::tickVoice()
     bowed.friction.breakawaySpread = 0.5f * s.air * std::min (lowNoteSpread * lowNoteSpread, 1.0f);
     ringing.tune (dampedPitch[other]);
 
-    const float n = drawNoise (noiseState);
-    noiseLp.state = (1.0f - noiseLp.coeff) * n + noiseLp.coeff * noiseLp.state;
+    const float n = drawUniform (noiseState);
+    noiseLp.process (n);
 
     // 19. Released strings lose their resting bow over 0.3 s.
     for (float& level : releaseLevel)
@@ -253,10 +219,7 @@ float EsrajEngine::tickVoice()
     const float voice = runBody (*this, strum + s.tarab * tarabSum);
 
     // 33. Bow-noise band from the same white-noise sample.
-    bowNoiseHp.state = bowNoiseHp.coeff * (bowNoiseHp.state + n - bowNoiseHp.lastInput);
-    bowNoiseHp.lastInput = n;
-    bowNoiseLp.state = (1.0f - bowNoiseLp.coeff) * bowNoiseHp.state + bowNoiseLp.coeff * bowNoiseLp.state;
-    const float band = bowNoiseLp.state;
+    const float band = bowNoiseLp.process (bowNoiseHp.process (n));
 
     // 34. Once the bow has left and everything has rung out, stop sounding.
     if (! bowing && pressureTarget <= 0.0f && p < 1e-4f)
@@ -279,32 +242,16 @@ float runBody (EsrajEngine& e, float x)
     // 29. Body modes.
     float body = 0.0f;
     for (BodyMode& m : e.bodyModes)
-    {
-        const float y = m.b0 * (x - m.x2) + m.a1 * m.y1 + m.a2 * m.y2;
-        m.x2 = m.x1;
-        m.x1 = x;
-        m.y2 = m.y1;
-        m.y1 = flushTiny (y);
-        body += y;
-    }
+        body += m.process (x);
 
     // 30. Direct path, -18.7 dB.
-    OnePoleHighpass& direct = e.bodyDirectHp;
-    direct.state = direct.coeff * (direct.state + x - direct.lastInput);
-    direct.lastInput = x;
-    body += 0.11614484f * direct.state;
+    body += 0.11614484f * e.bodyDirectHp.process (x);
 
     // 31. Body high-pass.
-    Biquad& hp = e.bodyHp;
-    const float z = hp.b0 * body + hp.b1 * hp.x1 + hp.b2 * hp.x2 - hp.a1 * hp.y1 - hp.a2 * hp.y2;
-    hp.x2 = hp.x1;
-    hp.x1 = body;
-    hp.y2 = hp.y1;
-    hp.y1 = flushTiny (z);
+    const float z = e.bodyHp.process (body);
 
     // 32. Output low-pass.
-    e.outputLp.state = (1.0f - e.outputLp.coeff) * z + e.outputLp.coeff * e.outputLp.state;
-    return e.outputLp.state;
+    return e.outputLp.process (z);
 }
 
 } // namespace morvint

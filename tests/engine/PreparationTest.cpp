@@ -296,7 +296,7 @@ struct ResetFixture : ::testing::Test
         e.noteStack[0] = { 62, 0.5f };
         e.noteStack[2] = { 66, 0.9f };
         e.bowing = e.sounding = e.gliding = e.legato = true;
-        e.dcX1 = e.dcY1 = 0.1f;
+        e.dcBlocker.x1 = e.dcBlocker.y1 = 0.1f;
         e.vibratoPhase = 0.3f;
         e.noteTime = 2.0f;
         e.pressureTarget = 0.4f;
@@ -386,7 +386,7 @@ TEST_F (ResetFixture, ClearsEverySoundingState)
     EXPECT_EQ (e.noteCount, 0);
     EXPECT_FALSE (e.bowing);
     EXPECT_FALSE (e.sounding);
-    EXPECT_TRUE (e.dcX1 == 0 && e.dcY1 == 0);
+    EXPECT_TRUE (e.dcBlocker.x1 == 0 && e.dcBlocker.y1 == 0);
     EXPECT_EQ (e.vibratoPhase, 0.0f);
     EXPECT_EQ (e.noteTime, 0.0f);
     // Also cleared so that nothing drives the voice after a reset.

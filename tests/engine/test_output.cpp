@@ -126,10 +126,10 @@ TEST (SoftClip, MatchesTheCurveAndNeverLeavesTheUnitRange)
 TEST (DcBlocker, PassesAStepAndLetsItDecayWithPole09995)
 {
     const auto& expected = Oracle::get().rows ("dcstep").at (0);
-    float x1 = 0.0f, y1 = 0.0f;
+    morvint::DcBlocker blocker;
     std::vector<float> out;
     for (int i = 0; i <= 2000; ++i)
-        out.push_back (morvint::blockDc (x1, y1, 1.0f));
+        out.push_back (blocker.process (1.0f));
 
     EXPECT_EQ (out[0], (float) expected[0]);
     EXPECT_EQ (out[1], (float) expected[1]);
@@ -153,7 +153,7 @@ TEST (Decimator, ImpulsesComeOutAsTheTapsAndDcPassesAtUnity)
         morvint::HalfbandDecimator dec = player.e().decimator;
         for (int m = 0; m < 40; ++m)
         {
-            const float y = morvint::decimate (dec, m == 0 && which == 0 ? 1.0f : 0.0f, m == 0 && which == 1 ? 1.0f : 0.0f);
+            const float y = dec.process (m == 0 && which == 0 ? 1.0f : 0.0f, m == 0 && which == 1 ? 1.0f : 0.0f);
             const int tap = 61 + which - 2 * m;
             EXPECT_EQ (y, tap >= 0 ? taps[tap] : 0.0f) << "pair " << m << " sample " << which;
         }
@@ -162,7 +162,7 @@ TEST (Decimator, ImpulsesComeOutAsTheTapsAndDcPassesAtUnity)
     morvint::HalfbandDecimator dec = player.e().decimator;
     float y = 0.0f;
     for (int m = 0; m < 200; ++m)
-        y = morvint::decimate (dec, 1.0f, 1.0f);
+        y = dec.process (1.0f, 1.0f);
     EXPECT_NEAR (y, 1.0f, 1e-6f);
 
     // A tone at a quarter of the host rate's Nyquist passes, one near the
@@ -175,7 +175,7 @@ TEST (Decimator, ImpulsesComeOutAsTheTapsAndDcPassesAtUnity)
         {
             const float a = (float) std::sin (twoPi * cyclesPerSample * (2 * m));
             const float b = (float) std::sin (twoPi * cyclesPerSample * (2 * m + 1));
-            const float out = morvint::decimate (d, a, b);
+            const float out = d.process (a, b);
             if (m >= 100)
                 energy += (double) out * out;
         }
@@ -196,7 +196,7 @@ TEST (Decimator, ABlockGivesTheSamplesAndRingOfOnePairAtATime)
         {
             morvint::HalfbandDecimator one = player.e().decimator;
             for (int i = 0; i < lead; ++i)
-                morvint::decimate (one, sample (random), sample (random));
+                one.process (sample (random), sample (random));
             morvint::HalfbandDecimator block = one;
 
             std::vector<float> in ((size_t) (2 * count));
@@ -204,8 +204,8 @@ TEST (Decimator, ABlockGivesTheSamplesAndRingOfOnePairAtATime)
                 v = sample (random);
             std::vector<float> expected ((size_t) count), out ((size_t) count);
             for (int i = 0; i < count; ++i)
-                expected[(size_t) i] = morvint::decimate (one, in[(size_t) (2 * i)], in[(size_t) (2 * i + 1)]);
-            morvint::decimateBlock (block, in.data(), count, out.data());
+                expected[(size_t) i] = one.process (in[(size_t) (2 * i)], in[(size_t) (2 * i + 1)]);
+            block.processBlock (in.data(), count, out.data());
 
             EXPECT_TRUE (sameBits (out, expected)) << count << " pairs after " << lead;
             EXPECT_EQ (block.position, one.position);
