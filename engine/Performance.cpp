@@ -21,6 +21,69 @@ int slotForNote (const PitchMap& map, int note)
 {
     return map.noteToSlot[std::clamp (note, 0, 127)];
 }
+
+// A silent note neither moves the pitch nor stops a note that is already
+// sounding; with nothing sounding it lifts the bow.
+void keepOrLiftBow (EsrajEngine& e)
+{
+    if (e.bowing && e.pressureTarget > 0.0f)
+        e.updatePressureTarget();
+    else
+    {
+        e.bowing = false;
+        e.pressureTarget = 0.0f;
+    }
+}
+
+// A new stroke: a bow still moving turns over through a bow change, a
+// resting bow just starts the other way, and the onset scratches less on a
+// string that is still swinging.
+void startStroke (EsrajEngine& e, float hz, float curved)
+{
+    e.velocity = curved;
+    e.legato = false;
+    e.setTargetPitch (hz, false);
+
+    if (e.bowPressure > 0.02f)
+        e.bowChanging = true;
+    else
+    {
+        e.bowDirection = -e.bowDirection;
+        e.bowChanging = false;
+    }
+
+    e.bowTravel = 1.0f;
+    e.bowChangeRamp = 1.0f;
+
+    const BowedString& bowed = e.strings[e.activeString];
+    const float swing = (std::fabs (bowed.nutState) + std::fabs (bowed.bridgeOut)) / ((curved + 0.2f) * 0.5f);
+    e.scratch = e.params.chiff * (0.4f + 0.6f * curved) * (1.0f - 0.9f * std::min (swing, 1.0f));
+    e.noteTime = 0.0f;
+}
+
+// A playable note at hz with raw velocity v: while the bow is on a
+// sounding string it continues legato, moving the velocity part of the way
+// and the pitch without a new stroke; otherwise it starts a stroke.
+void playNote (EsrajEngine& e, float hz, float v)
+{
+    const bool isLegato = e.bowing && e.pressureTarget > 0.0f;
+    const float curved = std::pow (std::min (v, 1.0f), std::exp2 (-e.params.velCurve));
+
+    if (isLegato)
+    {
+        e.velocity += 0.3f * (curved - e.velocity);
+        e.legato = true;
+        e.setTargetPitch (hz, true);
+    }
+    else
+    {
+        startStroke (e, hz, curved);
+    }
+
+    e.bowing = true;
+    e.sounding = true;
+    e.updatePressureTarget();
+}
 } // namespace
 
 void EsrajEngine::setController (int index, float value)
@@ -124,60 +187,9 @@ void EsrajEngine::handleMidiEvent (const uint8_t* data, int numBytes, HeldNotes&
                 noteStack[noteCount++] = { note, v };
 
             if (slot < 0)
-            {
-                // A silent note neither moves the pitch nor stops a note
-                // that is already sounding.
-                if (bowing && pressureTarget > 0.0f)
-                    updatePressureTarget();
-                else
-                {
-                    bowing = false;
-                    pressureTarget = 0.0f;
-                }
-            }
+                keepOrLiftBow (*this);
             else
-            {
-                const bool isLegato = bowing && pressureTarget > 0.0f;
-                const float curved = std::pow (std::min (v, 1.0f), std::exp2 (-params.velCurve));
-                const float hz = (float) pitchMap.slots[slot].hz;
-
-                if (isLegato)
-                {
-                    velocity += 0.3f * (curved - velocity);
-                    legato = true;
-                    setTargetPitch (hz, true);
-                }
-                else
-                {
-                    velocity = curved;
-                    legato = false;
-                    setTargetPitch (hz, false);
-
-                    // A bow still moving turns over through a bow change;
-                    // a resting bow just starts the other way.
-                    if (bowPressure > 0.02f)
-                        bowChanging = true;
-                    else
-                    {
-                        bowDirection = -bowDirection;
-                        bowChanging = false;
-                    }
-
-                    bowTravel = 1.0f;
-                    bowChangeRamp = 1.0f;
-
-                    // Less scratch on a string that is still swinging.
-                    const BowedString& bowed = strings[activeString];
-                    const float swing = (std::fabs (bowed.nutState) + std::fabs (bowed.bridgeOut))
-                                        / ((curved + 0.2f) * 0.5f);
-                    scratch = params.chiff * (0.4f + 0.6f * curved) * (1.0f - 0.9f * std::min (swing, 1.0f));
-                    noteTime = 0.0f;
-                }
-
-                bowing = true;
-                sounding = true;
-                updatePressureTarget();
-            }
+                playNote (*this, (float) pitchMap.slots[slot].hz, v);
 
             heldNotes.setNote (note);
             break;
