@@ -1,5 +1,5 @@
 #include "BowedString.h"
-#include "CoreOracle.h"
+#include "EngineOracles.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <vector>
 
 using namespace morvint;
+using namespace esraj_test;
 
 namespace
 {
@@ -138,7 +139,7 @@ TEST (FrictionJunction, MatchesReferenceCases)
 
     for (const char* name : names)
     {
-        const auto rows = coretest::oracleRows (std::string ("junction_") + name);
+        const auto rows = coreOracle().rows (std::string ("junction_") + name);
         ASSERT_EQ (rows.size(), 1u) << name;
         const auto& r = rows[0];
         ASSERT_EQ (r.size(), 15u);

@@ -1,4 +1,4 @@
-#include "CoreOracle.h"
+#include "EngineOracles.h"
 #include "EsrajEngine.h"
 #include "HeldNotes.h"
 
@@ -10,6 +10,7 @@
 #include <vector>
 
 using namespace morvint;
+using namespace esraj_test;
 
 namespace
 {
@@ -30,7 +31,7 @@ TEST (Preparation, RatesThatAreNotPositiveNumbersGiveNoEngine)
 
 TEST (Preparation, OversamplingAndRingSizes)
 {
-    for (const auto& r : coretest::oracleRows ("rings"))
+    for (const auto& r : coreOracle().rows ("rings"))
     {
         const auto engine = engineAt (r[0]);
         ASSERT_NE (engine, nullptr);
@@ -78,7 +79,7 @@ TEST (Preparation, DecimatorTaps)
 {
     const auto engine = engineAt (48000.0);
     const float* taps = engine->decimator.taps;
-    const auto expected = coretest::oracleRows ("taps");
+    const auto expected = coreOracle().rows ("taps");
     ASSERT_EQ (expected[0].size(), 63u);
 
     double sum = 0.0;
@@ -114,28 +115,28 @@ TEST (Preparation, DecimatorTaps)
 
 TEST (Preparation, BodyModesAndFixedFilters)
 {
-    for (const auto& r : coretest::oracleRows ("body"))
+    for (const auto& r : coreOracle().rows ("body"))
     {
         const auto engine = engineAt (r[0]);
         const auto& mode = engine->bodyModes[static_cast<int> (r[1])];
         const std::string what = "rate " + std::to_string (r[0]) + " mode " + std::to_string (r[1]);
-        coretest::expectClose (mode.b0, r[2], what + " b0", 2.0e-7);
-        coretest::expectClose (mode.a1, r[3], what + " a1", 2.0e-7);
-        coretest::expectClose (mode.a2, r[4], what + " a2", 2.0e-7);
+        expectClose (mode.b0, r[2], what + " b0", 2.0e-7);
+        expectClose (mode.a1, r[3], what + " a1", 2.0e-7);
+        expectClose (mode.a2, r[4], what + " a2", 2.0e-7);
     }
 
-    for (const auto& r : coretest::oracleRows ("wanders"))
+    for (const auto& r : coreOracle().rows ("wanders"))
     {
         const auto engine = engineAt (r[0]);
         for (int i = 0; i < 6; ++i)
         {
             const size_t at = i < 3 ? 1 : 3;
-            coretest::expectClose (engine->wanders[i].coeff, r[at], "wander coeff", 2.0e-7);
-            coretest::expectClose (engine->wanders[i].gain, r[at + 1], "wander gain", 1.0e-6);
+            expectClose (engine->wanders[i].coeff, r[at], "wander coeff", 2.0e-7);
+            expectClose (engine->wanders[i].gain, r[at + 1], "wander gain", 1.0e-6);
         }
     }
 
-    for (const auto& r : coretest::oracleRows ("onepoles"))
+    for (const auto& r : coreOracle().rows ("onepoles"))
     {
         const auto engine = engineAt (r[0]);
         EXPECT_FLOAT_EQ (engine->noiseLp.coeff, static_cast<float> (r[1]));
@@ -145,7 +146,7 @@ TEST (Preparation, BodyModesAndFixedFilters)
         EXPECT_FLOAT_EQ (engine->outputLp.coeff, static_cast<float> (r[5]));
     }
 
-    for (const auto& r : coretest::oracleRows ("bodyhp"))
+    for (const auto& r : coreOracle().rows ("bodyhp"))
     {
         const auto engine = engineAt (r[0]);
         const auto& hp = engine->bodyHp;
@@ -156,7 +157,7 @@ TEST (Preparation, BodyModesAndFixedFilters)
         EXPECT_FLOAT_EQ (hp.a2, static_cast<float> (r[5]));
     }
 
-    for (const auto& r : coretest::oracleRows ("pressurecoeff"))
+    for (const auto& r : coreOracle().rows ("pressurecoeff"))
         EXPECT_FLOAT_EQ (engineAt (r[0])->smoothedPressureCoeff, static_cast<float> (r[1]));
 }
 

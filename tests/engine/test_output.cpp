@@ -99,7 +99,7 @@ bool sameBits (const std::vector<float>& a, const std::vector<float>& b)
 
 TEST (SoftClip, MatchesTheCurveAndNeverLeavesTheUnitRange)
 {
-    for (const auto& row : Oracle::get().rows ("softclip"))
+    for (const auto& row : performanceOracle().rows ("softclip"))
         EXPECT_EQ (morvint::softClip ((float) row[0]), (float) row[1]) << "input " << row[0];
 
     // Inputs so large that the curve's argument overflows still give the
@@ -125,7 +125,7 @@ TEST (SoftClip, MatchesTheCurveAndNeverLeavesTheUnitRange)
 
 TEST (DcBlocker, PassesAStepAndLetsItDecayWithPole09995)
 {
-    const auto& expected = Oracle::get().rows ("dcstep").at (0);
+    const auto& expected = performanceOracle().row ("dcstep");
     morvint::DcBlocker blocker;
     std::vector<float> out;
     for (int i = 0; i <= 2000; ++i)
@@ -220,7 +220,7 @@ TEST (Oversampling, TwoVoiceTicksPerSampleBelow80kHzAndOneFromThere)
     // Each voice tick draws seven noise values while no bow change runs, so
     // the noise state counts the ticks.
     std::map<int, uint32_t> stateAfter;
-    for (const auto& row : Oracle::get().rows ("noisestate"))
+    for (const auto& row : performanceOracle().rows ("noisestate"))
         stateAfter[(int) row[0]] = (uint32_t) row[1];
 
     const struct

@@ -220,7 +220,7 @@ TEST (Notes, UnplayableNotesEnterTheStackButLeaveThePitchAlone)
 
 TEST (Notes, VelocityCurveShapesTheStrokeVelocity)
 {
-    for (const auto& row : Oracle::get().rows ("velcurve"))
+    for (const auto& row : performanceOracle().rows ("velcurve"))
     {
         ParamSnapshot p = plainSettings();
         p.velCurve = (float) row[1];
@@ -232,7 +232,7 @@ TEST (Notes, VelocityCurveShapesTheStrokeVelocity)
 
 TEST (Notes, ANewStrokeOnAQuietStringGetsTheFullScratch)
 {
-    for (const auto& row : Oracle::get().rows ("scratch"))
+    for (const auto& row : performanceOracle().rows ("scratch"))
     {
         ParamSnapshot p = plainSettings();
         p.chiff = (float) row[0];
@@ -300,7 +300,7 @@ TEST (Legato, WithAControllerAtZeroEveryNoteIsANewStroke)
 
 TEST (Strings, CrossingTheBoundaryJumpsAndReleasesTheOtherString)
 {
-    const auto& damping = Oracle::get().rows ("releasedamping").at (0);
+    const auto& damping = performanceOracle().row ("releasedamping");
     Player player (48000.0);
     auto& e = player.e();
     ASSERT_FLOAT_EQ (e.openPitch[0], (float) damping[0]);
@@ -353,7 +353,7 @@ TEST (Controllers, EachSourceSetsItsPressureTarget)
 {
     // Rows: source, velocity byte, CC1, CC2, CC11 and channel pressure
     // bytes, expected target.
-    for (const auto& row : Oracle::get().rows ("pressure"))
+    for (const auto& row : performanceOracle().rows ("pressure"))
     {
         ParamSnapshot p = plainSettings();
         p.breath = (int) row[0];
@@ -400,7 +400,7 @@ TEST (Controllers, ValuesFollowWhileANoteIsHeldAndStayInRange)
 
 TEST (Controllers, PitchBendCoversMinusOneToJustBelowOne)
 {
-    for (const auto& row : Oracle::get().rows ("bend"))
+    for (const auto& row : performanceOracle().rows ("bend"))
     {
         Player player (48000.0);
         player.send ({ 0xE0, (int) row[0], (int) row[1] });

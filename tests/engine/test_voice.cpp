@@ -22,7 +22,7 @@ struct PitchCase
 std::vector<PitchCase> pitchCases()
 {
     std::vector<PitchCase> cases;
-    for (const auto& row : Oracle::get().rows ("pitch"))
+    for (const auto& row : performanceOracle().rows ("pitch"))
         cases.push_back ({ (int) row[0], (int) row[1], (int) row[2], row[3] });
     return cases;
 }
@@ -125,7 +125,7 @@ TEST (VoicePitch, BowingDetuneAndPitchBendMoveThePitch)
 TEST (VoiceGlide, LegatoGlideFollowsTheGlideTime)
 {
     // Rows: glide ms, from Hz, to Hz, ticks, log Hz after them, ticks, log Hz.
-    const auto& rows = Oracle::get().rows ("glide");
+    const auto& rows = performanceOracle().rows ("glide");
     ASSERT_EQ (rows.size(), 3u);
 
     for (const auto& row : rows)
@@ -159,7 +159,7 @@ TEST (VoiceGlide, GlideZeroSnapsInAboutFiveMilliseconds)
     EXPECT_FALSE (player.e().gliding);
     const double to = std::log ((double) player.e().targetHz);
 
-    const auto& snap = Oracle::get().rows ("snap").at (0);
+    const auto& snap = performanceOracle().row ("snap");
     int reached = -1;
     for (int i = 1; i < 2000 && reached < 0; ++i)
     {
@@ -174,7 +174,7 @@ TEST (VoiceEnvelope, PressureRisesAndFallsWithAttackAndRelease)
 {
     // Rows: attack, release, chiff, target, then the pressure after 480,
     // 2400 and 9600 ticks held and 480 and 4800 ticks after the note-off.
-    const auto& rows = Oracle::get().rows ("envelope");
+    const auto& rows = performanceOracle().rows ("envelope");
     ASSERT_EQ (rows.size(), 3u);
 
     for (const auto& row : rows)
@@ -205,8 +205,8 @@ TEST (VoiceEnvelope, PressureRisesAndFallsWithAttackAndRelease)
 
 TEST (VoiceEnvelope, ControllerSourceShortensSlowAttacksAndTurnsTheBowAfterAStroke)
 {
-    const auto& cap = Oracle::get().rows ("envelopecap").at (0);
-    const auto& autobow = Oracle::get().rows ("autobow").at (0);
+    const auto& cap = performanceOracle().row ("envelopecap");
+    const auto& autobow = performanceOracle().row ("autobow");
 
     ParamSnapshot p = plainSettings();
     p.attack = (float) cap[0];
@@ -238,7 +238,7 @@ TEST (VoiceEnvelope, ControllerSourceShortensSlowAttacksAndTurnsTheBowAfterAStro
 
 TEST (VoiceBowChange, NewStrokeOnAMovingBowRunsA30msChange)
 {
-    const auto& timing = Oracle::get().rows ("bowchange").at (0);
+    const auto& timing = performanceOracle().row ("bowchange");
     const int flipTick = (int) timing[0], endTick = (int) timing[1];
 
     Player player (48000.0, plainSettings());
@@ -283,7 +283,7 @@ TEST (VoiceBowChange, NewStrokeOnARestingBowFlipsAtOnce)
 // white-noise sample.
 TEST (VoiceNoise, WandersDrawInTheirFixedOrder)
 {
-    const auto& draws = Oracle::get().rows ("noise").at (0);
+    const auto& draws = performanceOracle().row ("noise");
     Player player (48000.0, plainSettings());
     player.ticks (1);
 
@@ -389,7 +389,7 @@ TEST (VoiceStrings, TheReleasedStringRestsItsBowFor300ms)
 TEST (VoiceBody, ImpulseResponseOfTheBody)
 {
     // Rows of (tick, value) pairs for a unit impulse at a 96 kHz voice rate.
-    const auto& row = Oracle::get().rows ("body").at (0);
+    const auto& row = performanceOracle().row ("body");
     Player player (48000.0, plainSettings());
     std::vector<float> response;
     for (int n = 0; n <= 2000; ++n)
