@@ -297,36 +297,56 @@ TEST (VoiceNoise, WandersDrawInTheirFixedOrder)
     EXPECT_NEAR (lp.state / (1.0f - lp.coeff), draws[6], 1e-5);
 }
 
-TEST (VoiceVibrato, DelayFadesTheVibratoInAndTheModWheelAddsDepthAtOnce)
+// Two engines fed the same events draw the same noise, so the cents
+// between their pitches are the vibrato of the one that has it and nothing
+// else. The bowed string's damping follows its pitch within 0.01 %, which
+// shows the pitch to about 0.2 cents. At full depth the vibrato swings
+// +-30 cents; the delay fades it in from half the delay to one and a half
+// times it; the mod wheel adds depth at once, up to the full depth.
+TEST (VoiceVibrato, DepthDelayAndModWheel)
 {
-    // The bowed string's damping follows its pitch within 0.01 %, so its
-    // damped pitch shows the vibrato swing in cents.
-    auto swing = [] (Player& player, int ticks) {
-        double most = 0.0;
-        for (int i = 0; i < ticks; i += 16)
-        {
-            player.ticks (16);
-            const auto& e = player.e();
-            most = std::max (most, std::fabs (cents (e.dampedPitch[e.activeString], e.targetHz)));
-        }
-        return most;
+    const struct
+    {
+        const char* name;
+        float vibrato, vibDelay;
+        int wheel;
+        double from, to; // seconds after the note-on
+        double cents;    // largest swing in that stretch
+    } cases[] = {
+        { "full depth after the delay", 1.0f, 2.0f, 0, 3.0, 4.0, 30.0 },
+        { "nothing before half the delay", 1.0f, 2.0f, 0, 0.0, 0.95, 0.0 },
+        { "half depth without a delay", 0.5f, 0.0f, 0, 0.0, 1.0, 15.0 },
+        { "the wheel at once, however long the delay", 0.0f, 2.0f, 64, 0.0, 0.5, 30.0 * 64.0 / 127.0 },
+        { "vibrato and wheel together stop at full depth", 0.8f, 0.0f, 127, 0.0, 0.5, 30.0 },
     };
 
-    ParamSnapshot p = plainSettings();
-    p.vibrato = 1.0f;
-    p.vibDelay = 2.0f;
-    Player delayed (48000.0, p);
-    delayed.noteOn (57, 100);
-    EXPECT_LT (swing (delayed, 96000 * 95 / 100), 8.0);   // first 0.95 s: wanders only
-    swing (delayed, 96000 * 205 / 100);                    // up to 3 s
-    EXPECT_GT (swing (delayed, 96000), 27.0);              // full depth: +-30 cents
-    EXPECT_LT (swing (delayed, 96000), 36.0);
+    for (const auto& c : cases)
+    {
+        ParamSnapshot p = plainSettings();
+        p.vibrato = c.vibrato;
+        p.vibDelay = c.vibDelay;
+        ParamSnapshot still = p;
+        still.vibrato = 0.0f;
+        Player with (48000.0, p), without (48000.0, still);
+        if (c.wheel > 0)
+            with.controller (1, c.wheel);
+        with.noteOn (57, 100);
+        without.noteOn (57, 100);
 
-    ParamSnapshot q = plainSettings();
-    Player wheel (48000.0, q);
-    wheel.controller (1, 127);
-    wheel.noteOn (57, 100);
-    EXPECT_GT (swing (wheel, 48000), 27.0);
+        const int voiceRate = 96000;
+        const int from = (int) (c.from * voiceRate), to = (int) (c.to * voiceRate);
+        double largest = 0.0;
+        for (int tick = 0; tick < to; tick += 16)
+        {
+            with.ticks (16);
+            without.ticks (16);
+            const int active = with.e().activeString;
+            if (tick >= from)
+                largest = std::max (largest, std::fabs (cents (with.e().dampedPitch[active],
+                                                               without.e().dampedPitch[active])));
+        }
+        EXPECT_NEAR (largest, c.cents, 0.5) << c.name;
+    }
 }
 
 TEST (VoiceSilence, NothingSoundsBeforeAnyNoteOrAfterAnUnplayableOne)
