@@ -388,6 +388,49 @@ TEST (VoiceRelease, NoteOffDiesAwayAndStopsSounding)
     EXPECT_LT (peak (tail, 48000 * 24), 1e-6f * held);
 }
 
+// After the bow has left (pressure below 1e-4, no target) the voice stops
+// sounding on the first tick on which the strings and tarabs have rung
+// down below 1e-6: |nutState| and |bridgeOut| of both strings and
+// |dampingState| of every tarab, summed.
+TEST (VoiceRelease, StopsSoundingOnceTheRingingFallsBelowItsThreshold)
+{
+    constexpr double threshold = 1e-6, slack = 1e-4; // the engine sums in float
+    const auto ringing = [] (const EsrajEngine& e) {
+        double sum = 0.0;
+        for (const auto& string : e.strings)
+            sum += std::fabs (string.nutState) + std::fabs (string.bridgeOut);
+        for (const auto& tarab : e.tarabs)
+            sum += std::fabs (tarab.dampingState);
+        return sum;
+    };
+
+    Player player (48000.0, plainSettings());
+    holdNote (player, 57);
+    player.ticks (48000);
+    player.noteOff (57);
+
+    bool passedJustAbove = false; // a tick without the bow at 1 to 10 times the threshold
+    for (int tick = 0; tick < 96000 * 30 && player.e().sounding; ++tick)
+    {
+        player.ticks (1);
+        const auto& e = player.e();
+        const bool bowGone = e.bowPressure < 1e-4f;
+        const double level = ringing (e);
+        if (e.sounding && bowGone)
+        {
+            ASSERT_GE (level, threshold * (1.0 - slack)) << "still sounding at tick " << tick;
+            passedJustAbove = passedJustAbove || level < 10.0 * threshold;
+        }
+        else if (! e.sounding)
+        {
+            EXPECT_TRUE (bowGone);
+            EXPECT_LT (level, threshold * (1.0 + slack)) << "stopped at tick " << tick;
+        }
+    }
+    EXPECT_FALSE (player.e().sounding);
+    EXPECT_TRUE (passedJustAbove);
+}
+
 TEST (VoiceStrings, TheReleasedStringRestsItsBowFor300ms)
 {
     Player player (48000.0, plainSettings());
