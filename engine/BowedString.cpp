@@ -49,13 +49,8 @@ void FractionalDelay::computeWeights (float length) const
 
 void FrictionJunction::arm (uint32_t seed)
 {
-    staticCoeff = 0.8f;
-    dynamicCoeff = 0.3f;
-    velocityScale = 0.1f;
+    *this = FrictionJunction {};
     breakawaySpread = 0.25f;
-    stuck = 1;
-    slipVelocity = 0.0f;
-    breakawayThreshold = 0.8f;
     rngState = seed;
 }
 

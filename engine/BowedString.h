@@ -75,7 +75,8 @@ struct FrictionJunction
     float breakawayThreshold = 0.8f;
     uint32_t rngState = 22222;
 
-    // Starting state for a string about to be bowed.
+    // Starting state for a string about to be bowed: the resting state with
+    // a breakaway spread and the string's own seed.
     void arm (uint32_t seed);
 
     // Draws a fresh breakaway threshold from this junction's own generator.

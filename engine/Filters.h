@@ -11,6 +11,16 @@
 namespace morvint
 {
 
+// Moves the input and output history of a two-pole filter on by one
+// sample; the output is stored flushed once it rings down.
+inline void moveHistory (float& x1, float& x2, float& y1, float& y2, float x, float y) noexcept
+{
+    x2 = x1;
+    x1 = x;
+    y2 = y1;
+    y1 = flushTiny (y);
+}
+
 // Cookbook shelf with one state lane per output channel.
 struct ShelfFilter
 {
@@ -54,14 +64,10 @@ struct BodyMode
     // Frequency is limited to 0.45 of the rate.
     void setResonance (double rate, double frequency, double q, double gainDb);
 
-    // Returns the output; the stored output is flushed once it rings down.
     float process (float x) noexcept
     {
         const float y = b0 * (x - x2) + a1 * y1 + a2 * y2;
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = flushTiny (y);
+        moveHistory (x1, x2, y1, y2, x, y);
         return y;
     }
 
@@ -219,14 +225,10 @@ struct Biquad
     // Cookbook high-pass with Q = 1/sqrt(2).
     void setHighpass (double rate, double frequency);
 
-    // Returns the output; the stored output is flushed once it rings down.
     float process (float x) noexcept
     {
         const float y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = flushTiny (y);
+        moveHistory (x1, x2, y1, y2, x, y);
         return y;
     }
 
