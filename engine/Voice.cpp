@@ -23,10 +23,10 @@ inline float fractionalPart (float x)
 }
 
 // The float functions of the voice's formulas, for the memos.
-inline float expOf (float x) { return std::exp (x); }
-inline float exp2Of (float x) { return std::exp2 (x); }
-inline float logOf (float x) { return std::log (x); }
-inline float log2Of (float x) { return std::log2 (x); }
+constexpr auto expOf = [] (float x) { return std::exp (x); };
+constexpr auto exp2Of = [] (float x) { return std::exp2 (x); };
+constexpr auto logOf = [] (float x) { return std::log (x); };
+constexpr auto log2Of = [] (float x) { return std::log2 (x); };
 
 // Bow envelope: the pressure follows its target through two smoothing
 // stages, the stroke uses up bow, a used-up bow turns over and the onset
