@@ -100,7 +100,8 @@ void BowedString::tune (float frequency)
     const double cosOmega = std::cos (omega);
 
     const float distance = std::min (0.2f * period, maxBowDistance);
-    const float bridgeDelayOfDamping = static_cast<float> (onePolePhaseDelay (bridgeDamping, omega, sinOmega, cosOmega));
+    const float bridgeDelayOfDamping =
+        static_cast<float> (onePolePhaseDelay (bridgeDamping, omega, sinOmega, cosOmega));
     const float nutDelayOfDamping = static_cast<float> (onePolePhaseDelay (nutDamping, omega, sinOmega, cosOmega));
 
     // The damping filters take their phase delay out of the segments, so

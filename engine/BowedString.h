@@ -21,7 +21,7 @@ struct FractionalDelay
     {
         float length = 0.0f;
         int32_t mask = -1; // matches no ring: the first read computes
-        int32_t n = 0; // whole part of the clamped length minus one
+        int32_t n = 0;     // whole part of the clamped length minus one
         float w[4] = {};
     };
 
@@ -45,10 +45,8 @@ struct FractionalDelay
 
         const float* ring = buffer.data();
         const int32_t k = writeIndex - weights.n;
-        return weights.w[0] * ring[(k + 1) & mask]
-             + weights.w[1] * ring[k & mask]
-             - weights.w[2] * ring[(k - 1) & mask]
-             + weights.w[3] * ring[(k - 2) & mask];
+        return weights.w[0] * ring[(k + 1) & mask] + weights.w[1] * ring[k & mask] - weights.w[2] * ring[(k - 1) & mask]
+               + weights.w[3] * ring[(k - 2) & mask];
     }
 
     void push (float value)
@@ -154,8 +152,7 @@ struct BowedString
     void tune (float frequency);
 
     // One sample; returns the bridge-side read, also kept in bridgeOut.
-    float tick (bool guideStick, float bowVelocity, float bowForce, float input, float noiseAmount,
-                float guideWeight);
+    float tick (bool guideStick, float bowVelocity, float bowForce, float input, float noiseAmount, float guideWeight);
 };
 
 // ---- per-sample code, inline for the voice ---------------------------------

@@ -101,7 +101,8 @@ void NoiseWander::setRate (double rate, double frequency)
     const double a = 1.0 - c;
     const double oneMinusA2 = 1.0 - a * a;
     // Two cascaded one-poles of uniform noise (variance 1/3) to unit RMS.
-    gain = static_cast<float> (1.0 / std::sqrt ((1.0 + a * a) * c * c * c * c / (3.0 * oneMinusA2 * oneMinusA2 * oneMinusA2)));
+    gain = static_cast<float> (
+        1.0 / std::sqrt ((1.0 + a * a) * c * c * c * c / (3.0 * oneMinusA2 * oneMinusA2 * oneMinusA2)));
 }
 
 void OnePoleLowpass::setCutoff (double rate, double frequency)

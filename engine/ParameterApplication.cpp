@@ -14,7 +14,7 @@ bool tuningChanged (const ParamSnapshot& a, const ParamSnapshot& b)
 {
     // A NaN A4 on either side counts as a change.
     return ! (a.a4 == b.a4) || a.sa != b.sa || a.thaat != b.thaat || a.intonation != b.intonation
-        || a.offNotes != b.offNotes || a.size != b.size;
+           || a.offNotes != b.offNotes || a.size != b.size;
 }
 
 // Shelves are kept below Nyquist so very low host rates stay stable.

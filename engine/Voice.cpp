@@ -226,8 +226,8 @@ float EsrajEngine::tickVoice()
     const float tarabTotal = advanceTarabs (*this, tarabOut);
 
     // The sounding pitch: bend, vibrato, the pitch wanders and the detune.
-    const float f = std::exp (logHz + bend * s.bendRange / 12.0f * ln2
-                              + (vibrato + 1.5f * w1 + w5 + detune) * ln2 / 1200.0f);
+    const float f =
+        std::exp (logHz + bend * s.bendRange / 12.0f * ln2 + (vibrato + 1.5f * w1 + w5 + detune) * ln2 / 1200.0f);
     followPitchWithDamping (*this, f);
 
     // Both strings tuned, the bowed one at its pitch; low notes get a wider
@@ -267,8 +267,8 @@ float EsrajEngine::tickVoice()
 
     // The bowed string, then the other one with a resting bow while it is
     // being released; each hears a trace of the other's last sample.
-    const float outA = bowed.tick (guideStick, bowVelocity, bowForce, 0.005f * lastOutput[other], noiseAmount,
-                                   guideWeight);
+    const float outA =
+        bowed.tick (guideStick, bowVelocity, bowForce, 0.005f * lastOutput[other], noiseAmount, guideWeight);
     const float restingForce = releaseLevel[other] > 0.0f ? 0.5f : 0.0f;
     const float outB = ringing.tick (false, 0.0f, restingForce, 0.005f * lastOutput[active], 0.0f, 0.0f);
     lastOutput[active] = outA;

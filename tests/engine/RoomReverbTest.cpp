@@ -21,7 +21,8 @@ TEST (RoomReverb, BufferSizesFollowTheRate)
         EXPECT_GE (rv.lines.capacity(), 8u);
         for (int i = 0; i < 8; ++i)
         {
-            EXPECT_EQ (rv.lines[static_cast<size_t> (i)].buffer.size(), static_cast<size_t> (r[1 + i])) << rate << " line " << i;
+            EXPECT_EQ (rv.lines[static_cast<size_t> (i)].buffer.size(), static_cast<size_t> (r[1 + i]))
+                << rate << " line " << i;
             EXPECT_EQ (rv.lines[static_cast<size_t> (i)].writeIndex, 0u);
         }
         for (int k = 0; k < 4; ++k)
@@ -87,7 +88,8 @@ TEST (ReverbLine, ReadClampsTheDelayIntoTheBuffer)
     ReverbLine line;
     line.buffer.assign (40, 0.0f);
     for (int i = 0; i < 40; ++i)
-        line.buffer[static_cast<size_t> (i)] = std::cos (0.7f * static_cast<float> (i)) + 0.01f * static_cast<float> (i * i);
+        line.buffer[static_cast<size_t> (i)] =
+            std::cos (0.7f * static_cast<float> (i)) + 0.01f * static_cast<float> (i * i);
 
     for (size_t w : { 0u, 5u, 39u })
     {

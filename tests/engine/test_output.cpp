@@ -32,8 +32,14 @@ void* operator new (std::size_t size)
 
 // Kept out of line so the compiler does not pair inlined free() calls with
 // operator new and warn about a mismatch.
-[[gnu::noinline]] void operator delete (void* p) noexcept { std::free (p); }
-[[gnu::noinline]] void operator delete (void* p, std::size_t) noexcept { std::free (p); }
+[[gnu::noinline]] void operator delete (void* p) noexcept
+{
+    std::free (p);
+}
+[[gnu::noinline]] void operator delete (void* p, std::size_t) noexcept
+{
+    std::free (p);
+}
 
 namespace
 {
@@ -49,9 +55,9 @@ struct Event
 std::vector<Event> performance()
 {
     return {
-        { 0, { 0x90, 50, 100 } },    { 9000, { 0xB0, 1, 90 } },  { 15000, { 0x90, 52, 70 } },
-        { 22050, { 0xE0, 0, 80 } },  { 30001, { 0x80, 50, 0 } }, { 30001, { 0x90, 62, 127 } },
-        { 41000, { 0xD0, 50 } },     { 47000, { 0x80, 52, 0 } }, { 52000, { 0x80, 62, 0 } },
+        { 0, { 0x90, 50, 100 } },    { 9000, { 0xB0, 1, 90 } },   { 15000, { 0x90, 52, 70 } },
+        { 22050, { 0xE0, 0, 80 } },  { 30001, { 0x80, 50, 0 } },  { 30001, { 0x90, 62, 127 } },
+        { 41000, { 0xD0, 50 } },     { 47000, { 0x80, 52, 0 } },  { 52000, { 0x80, 62, 0 } },
         { 60000, { 0x90, 57, 30 } }, { 70000, { 0xB0, 123, 0 } },
     };
 }
@@ -427,7 +433,8 @@ TEST (Determinism, SameEventsGiveBitIdenticalOutputInAnyBlockSize)
 
     Player reference (44100.0, p);
     std::vector<float> referenceRight;
-    const auto expected = renderInBlocks (reference.e(), reference.held, p, performance(), total, total, &referenceRight);
+    const auto expected =
+        renderInBlocks (reference.e(), reference.held, p, performance(), total, total, &referenceRight);
     EXPECT_GT (peak (expected), 0.01f);
 
     for (int blockSize : { 1, 37, 512, 4096 })

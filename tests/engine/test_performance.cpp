@@ -86,16 +86,16 @@ TEST (MidiBytes, MessagesAreClassifiedFromTheirRawBytes)
     const Case cases[] = {
         { { 0x90, 60, 100 }, MidiKind::noteOn },
         { { 0x9F, 60, 1 }, MidiKind::noteOn },
-        { { 0x95, 60, 0 }, MidiKind::noteOff },   // velocity 0, any channel
+        { { 0x95, 60, 0 }, MidiKind::noteOff }, // velocity 0, any channel
         { { 0x80, 60, 64 }, MidiKind::noteOff },
         { { 0x8A, 60, 0 }, MidiKind::noteOff },
         { { 0xB3, 1, 64 }, MidiKind::controller },
         { { 0xD0, 64 }, MidiKind::channelPressure },
         { { 0xE0, 0, 64 }, MidiKind::pitchBend },
-        { { 0xA0, 60, 64 }, MidiKind::ignored },  // poly aftertouch
-        { { 0xC0, 5 }, MidiKind::ignored },       // program change
-        { { 0xF8 }, MidiKind::ignored },          // clock
-        { { 0x3C, 100 }, MidiKind::ignored },     // running status is not followed
+        { { 0xA0, 60, 64 }, MidiKind::ignored }, // poly aftertouch
+        { { 0xC0, 5 }, MidiKind::ignored },      // program change
+        { { 0xF8 }, MidiKind::ignored },         // clock
+        { { 0x3C, 100 }, MidiKind::ignored },    // running status is not followed
         // Too short for their kind: never read past the end.
         { { 0x90 }, MidiKind::ignored },
         { { 0x90, 60 }, MidiKind::ignored },

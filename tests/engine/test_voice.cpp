@@ -72,15 +72,17 @@ TEST (VoicePitch, RenderedPitchFollowsThePitchMap)
         const double expectedPeriod = 48000.0 / c.hz;
         const double period = stretch.periodNear (expectedPeriod, 0.06 * expectedPeriod);
         const double measured = 48000.0 / period;
-        const std::string name = "note " + std::to_string (c.note) + (c.low ? " Low Esraj" : " Esraj")
-                                 + (c.just ? " Just" : " Equal");
+        const std::string name =
+            "note " + std::to_string (c.note) + (c.low ? " Low Esraj" : " Esraj") + (c.just ? " Just" : " Equal");
         EXPECT_NEAR (cents (measured, c.hz), 0.0, 4.0) << name << " measured " << measured << " Hz";
 
         // It repeats at that period and not already at a half or a third of
         // it, so the note is not sounding an octave or a twelfth too high.
         const double full = stretch.at ((int) std::lround (period));
-        const double half = std::max (stretch.at ((int) std::floor (period / 2)), stretch.at ((int) std::ceil (period / 2)));
-        const double third = std::max (stretch.at ((int) std::floor (period / 3)), stretch.at ((int) std::ceil (period / 3)));
+        const double half =
+            std::max (stretch.at ((int) std::floor (period / 2)), stretch.at ((int) std::ceil (period / 2)));
+        const double third =
+            std::max (stretch.at ((int) std::floor (period / 3)), stretch.at ((int) std::ceil (period / 3)));
         EXPECT_GT (full, 0.85) << name;
         EXPECT_LT (std::max (half, third), full - 0.1) << name;
     }
@@ -133,7 +135,7 @@ TEST (VoiceGlide, LegatoGlideFollowsTheGlideTime)
         ParamSnapshot p = plainSettings();
         p.glide = (float) row[0];
         Player player (48000.0, p);
-    holdNote (player, 50);
+        holdNote (player, 50);
         ASSERT_NEAR (std::exp (player.e().logHz), row[1], 1e-3);
 
         player.noteOn (52, 100);
@@ -342,8 +344,8 @@ TEST (VoiceVibrato, DepthDelayAndModWheel)
             without.ticks (16);
             const int active = with.e().activeString;
             if (tick >= from)
-                largest = std::max (largest, std::fabs (cents (with.e().dampedPitch[active],
-                                                               without.e().dampedPitch[active])));
+                largest = std::max (largest,
+                                    std::fabs (cents (with.e().dampedPitch[active], without.e().dampedPitch[active])));
         }
         EXPECT_NEAR (largest, c.cents, 0.5) << c.name;
     }
@@ -361,7 +363,7 @@ TEST (VoiceSilence, NothingSoundsBeforeAnyNoteOrAfterAnUnplayableOne)
     EXPECT_TRUE (player.held.isHeld (30));
 
     ParamSnapshot muted = plainSettings();
-    muted.thaat = 0;   // Bilawal
+    muted.thaat = 0;    // Bilawal
     muted.offNotes = 1; // Mute
     Player mutedPlayer (48000.0, muted);
     mutedPlayer.noteOn (51, 127); // D#: off the scale
