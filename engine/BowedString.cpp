@@ -6,11 +6,6 @@
 namespace morvint
 {
 
-namespace
-{
-constexpr double twoPi = 6.283185307179586476925286766559;
-} // namespace
-
 void FractionalDelay::allocate (int32_t size)
 {
     buffer.assign (static_cast<size_t> (size), 0.0f);
@@ -54,25 +49,14 @@ void FractionalDelay::computeWeights (float length) const
 
 void FrictionJunction::arm (uint32_t seed)
 {
-    staticCoeff = 0.8f;
-    dynamicCoeff = 0.3f;
-    velocityScale = 0.1f;
+    *this = FrictionJunction {};
     breakawaySpread = 0.25f;
-    stuck = 1;
-    slipVelocity = 0.0f;
-    breakawayThreshold = 0.8f;
     rngState = seed;
 }
 
 void FrictionJunction::drawThreshold()
 {
-    uint32_t x = rngState;
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    rngState = x;
-
-    const float r = static_cast<float> (x >> 8) * (1.0f / 8388608.0f) - 1.0f;
+    const float r = drawUniform (rngState);
     breakawayThreshold = std::max (staticCoeff * (1.0f + breakawaySpread * r), dynamicCoeff);
 }
 
@@ -84,6 +68,16 @@ double onePolePhaseDelay (double pole, double omega)
 double onePolePhaseDelay (double pole, double omega, double sinOmega, double cosOmega)
 {
     return std::atan2 (pole * sinOmega, 1.0 - pole * cosOmega) / omega;
+}
+
+void BowedString::setDamping (float frequency, bool open)
+{
+    const double r = std::sqrt (static_cast<double> (frequency) / 440.0);
+    const double limit = 0.45 * rate;
+    bridgeDamping = static_cast<float> (onePolePole (std::min (limit, 9000.0 * r), rate));
+    nutDamping = static_cast<float> (onePolePole (std::min (limit, open ? 12000.0 : 12000.0 * r), rate));
+    bridgeGain = 0.995f;
+    nutGain = open ? 0.995f : 0.99f;
 }
 
 void BowedString::tune (float frequency)
@@ -106,7 +100,8 @@ void BowedString::tune (float frequency)
     const double cosOmega = std::cos (omega);
 
     const float distance = std::min (0.2f * period, maxBowDistance);
-    const float bridgeDelayOfDamping = static_cast<float> (onePolePhaseDelay (bridgeDamping, omega, sinOmega, cosOmega));
+    const float bridgeDelayOfDamping =
+        static_cast<float> (onePolePhaseDelay (bridgeDamping, omega, sinOmega, cosOmega));
     const float nutDelayOfDamping = static_cast<float> (onePolePhaseDelay (nutDamping, omega, sinOmega, cosOmega));
 
     // The damping filters take their phase delay out of the segments, so

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Memo.h"
+#include "SignalMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,7 +21,7 @@ struct FractionalDelay
     {
         float length = 0.0f;
         int32_t mask = -1; // matches no ring: the first read computes
-        int32_t n = 0; // whole part of the clamped length minus one
+        int32_t n = 0;     // whole part of the clamped length minus one
         float w[4] = {};
     };
 
@@ -44,16 +45,14 @@ struct FractionalDelay
 
         const float* ring = buffer.data();
         const int32_t k = writeIndex - weights.n;
-        return weights.w[0] * ring[(k + 1) & mask]
-             + weights.w[1] * ring[k & mask]
-             - weights.w[2] * ring[(k - 1) & mask]
-             + weights.w[3] * ring[(k - 2) & mask];
+        return weights.w[0] * ring[(k + 1) & mask] + weights.w[1] * ring[k & mask] - weights.w[2] * ring[(k - 1) & mask]
+               + weights.w[3] * ring[(k - 2) & mask];
     }
 
     void push (float value)
     {
         writeIndex = (writeIndex + 1) & mask;
-        buffer[static_cast<size_t> (writeIndex)] = std::fabs (value) < 1.0e-15f ? 0.0f : value;
+        buffer[static_cast<size_t> (writeIndex)] = flushTiny (value);
     }
 
     // Fills `weights` for a length (the ring's mask included).
@@ -74,7 +73,8 @@ struct FrictionJunction
     float breakawayThreshold = 0.8f;
     uint32_t rngState = 22222;
 
-    // Starting state for a string about to be bowed.
+    // Starting state for a string about to be bowed: the resting state with
+    // a breakaway spread and the string's own seed.
     void arm (uint32_t seed);
 
     // Draws a fresh breakaway threshold from this junction's own generator.
@@ -85,6 +85,10 @@ struct FrictionJunction
     // and the slip-noise amount.
     float resolve (float dv, float bowForce, bool guideStick, float guideWeight, float noiseAmount);
 };
+
+// Junction seeds of the lower and upper playing strings: each string draws
+// the same breakaway thresholds every time it is armed.
+inline constexpr uint32_t junctionSeeds[2] = { 24301u, 32220u };
 
 // Phase delay (samples) at omega (radians per sample) of the one-pole
 // y <- (1 - pole) x + pole y.
@@ -127,12 +131,28 @@ struct BowedString
     };
     TuneMemo lastTune;
 
+    // Silence: empty rings, damping states at rest and the junction as
+    // created (it is armed again before it is bowed); tuning stays.
+    void reset()
+    {
+        nutDelay.clear();
+        bridgeDelay.clear();
+        bridgeState = 0.0f;
+        nutState = 0.0f;
+        bridgeOut = 0.0f;
+        friction = FrictionJunction {};
+    }
+
+    // Damping poles and loop gains for the string sounding at `frequency`
+    // Hz: an open string keeps a bright, low-loss nut end, a stopped note
+    // gets a darker, lossier one that follows its pitch. tune must follow.
+    void setDamping (float frequency, bool open);
+
     // Sets bowRatio and both read lengths for a frequency (Hz, > 0).
     void tune (float frequency);
 
     // One sample; returns the bridge-side read, also kept in bridgeOut.
-    float tick (bool guideStick, float bowVelocity, float bowForce, float input, float noiseAmount,
-                float guideWeight);
+    float tick (bool guideStick, float bowVelocity, float bowForce, float input, float noiseAmount, float guideWeight);
 };
 
 // ---- per-sample code, inline for the voice ---------------------------------

@@ -8,9 +8,6 @@ namespace morvint
 
 namespace
 {
-constexpr double pi = 3.14159265358979323846264338327950288;
-constexpr double twoPi = 2.0 * pi;
-
 // Body resonances: frequency (Hz), Q, gain (dB). Not sorted by frequency;
 // the near-pairs are separate modes.
 constexpr double bodyTable[9][3] = {
@@ -30,122 +27,7 @@ int32_t powerOfTwoAtLeast (int64_t m)
     return static_cast<int32_t> (size);
 }
 
-// Zeroth-order modified Bessel function of the first kind, power series.
-double besselI0 (double x)
-{
-    double sum = 1.0;
-    double root = 1.0; // (x/2)^m / m!
-    for (int m = 1; m <= 49; ++m)
-    {
-        root *= (x * 0.5) / m;
-        const double term = root * root;
-        sum += term;
-        if (term < 1.0e-12 * sum)
-            break;
-    }
-    return sum;
-}
 } // namespace
-
-// ---- small records ---------------------------------------------------------
-
-void ShelfFilter::setLowShelf (double rate, double frequency, double gainDb)
-{
-    const double A = std::pow (10.0, gainDb / 40.0);
-    const double w = twoPi * frequency / rate;
-    const double alpha = std::sin (w) / std::sqrt (2.0);
-    const double c = std::cos (w);
-    const double k = 2.0 * std::sqrt (A) * alpha;
-
-    const double a0 = (A + 1.0) + (A - 1.0) * c + k;
-    b0 = static_cast<float> (A * ((A + 1.0) - (A - 1.0) * c + k) / a0);
-    b1 = static_cast<float> (2.0 * A * ((A - 1.0) - (A + 1.0) * c) / a0);
-    b2 = static_cast<float> (A * ((A + 1.0) - (A - 1.0) * c - k) / a0);
-    a1 = static_cast<float> (-2.0 * ((A - 1.0) + (A + 1.0) * c) / a0);
-    a2 = static_cast<float> (((A + 1.0) + (A - 1.0) * c - k) / a0);
-}
-
-void ShelfFilter::setHighShelf (double rate, double frequency, double gainDb)
-{
-    const double A = std::pow (10.0, gainDb / 40.0);
-    const double w = twoPi * frequency / rate;
-    const double alpha = std::sin (w) / std::sqrt (2.0);
-    const double c = std::cos (w);
-    const double k = 2.0 * std::sqrt (A) * alpha;
-
-    const double a0 = (A + 1.0) - (A - 1.0) * c + k;
-    b0 = static_cast<float> (A * ((A + 1.0) + (A - 1.0) * c + k) / a0);
-    b1 = static_cast<float> (-2.0 * A * ((A - 1.0) + (A + 1.0) * c) / a0);
-    b2 = static_cast<float> (A * ((A + 1.0) + (A - 1.0) * c - k) / a0);
-    a1 = static_cast<float> (2.0 * ((A - 1.0) - (A + 1.0) * c) / a0);
-    a2 = static_cast<float> (((A + 1.0) - (A - 1.0) * c - k) / a0);
-}
-
-void BodyMode::setResonance (double rate, double frequency, double q, double gainDb)
-{
-    const double f = std::min (frequency, 0.45 * rate);
-    const double w = twoPi * f / rate;
-    const double r = std::exp (-w / (2.0 * q));
-    const double g = std::pow (10.0, gainDb / 20.0);
-    b0 = static_cast<float> (0.5 * (1.0 - r * r) * g);
-    a1 = static_cast<float> (2.0 * r * std::cos (w));
-    a2 = static_cast<float> (-r * r);
-}
-
-void HalfbandDecimator::computeTaps()
-{
-    double raw[63];
-    double sum = 0.0;
-    const double i0Beta = besselI0 (8.0);
-
-    for (int n = 0; n < 63; ++n)
-    {
-        const int k = n - 31;
-        const double ideal = k == 0 ? 0.5 : std::sin (pi * k / 2.0) / (pi * k);
-        const double ratio = k / 31.0;
-        const double window = besselI0 (8.0 * std::sqrt (std::max (0.0, 1.0 - ratio * ratio))) / i0Beta;
-        raw[n] = ideal * window;
-        sum += raw[n];
-    }
-
-    for (int n = 0; n < 63; ++n)
-        taps[n] = static_cast<float> (raw[n] / sum);
-}
-
-void NoiseWander::setRate (double rate, double frequency)
-{
-    coeff = static_cast<float> (1.0 - std::exp (-twoPi * frequency / rate));
-    const double c = coeff;
-    const double a = 1.0 - c;
-    const double oneMinusA2 = 1.0 - a * a;
-    // Two cascaded one-poles of uniform noise (variance 1/3) to unit RMS.
-    gain = static_cast<float> (1.0 / std::sqrt ((1.0 + a * a) * c * c * c * c / (3.0 * oneMinusA2 * oneMinusA2 * oneMinusA2)));
-}
-
-void OnePoleLowpass::setCutoff (double rate, double frequency)
-{
-    coeff = static_cast<float> (std::exp (-twoPi * frequency / rate));
-}
-
-void OnePoleHighpass::setCutoff (double rate, double frequency)
-{
-    coeff = static_cast<float> (std::exp (-twoPi * frequency / rate));
-}
-
-void Biquad::setHighpass (double rate, double frequency)
-{
-    // Kept below Nyquist, as every other filter, so very low rates stay stable.
-    const double w = twoPi * std::min (frequency, 0.45 * rate) / rate;
-    const double alpha = std::sin (w) / std::sqrt (2.0);
-    const double c = std::cos (w);
-    const double a0 = 1.0 + alpha;
-    const double nb0 = (1.0 + c) / 2.0 / a0;
-    b0 = static_cast<float> (nb0);
-    b1 = static_cast<float> (-(1.0 + c) / a0);
-    b2 = static_cast<float> (nb0);
-    a1 = static_cast<float> (-2.0 * c / a0);
-    a2 = static_cast<float> ((1.0 - alpha) / a0);
-}
 
 // ---- lifecycle -------------------------------------------------------------
 
@@ -212,38 +94,22 @@ std::unique_ptr<EsrajEngine> EsrajEngine::create (double hostSampleRate, const P
 void EsrajEngine::reset()
 {
     for (auto& string : strings)
-    {
-        string.nutDelay.clear();
-        string.bridgeDelay.clear();
-        string.bridgeState = 0.0f;
-        string.nutState = 0.0f;
-        string.bridgeOut = 0.0f;
-        string.friction = FrictionJunction {};
-    }
-
+        string.reset();
     for (auto& mode : bodyModes)
-        mode.x1 = mode.x2 = mode.y1 = mode.y2 = 0.0f;
-    bodyHp.x1 = bodyHp.x2 = bodyHp.y1 = bodyHp.y2 = 0.0f;
-
+        mode.reset();
+    bodyHp.reset();
     for (auto& tarab : tarabs)
-    {
-        tarab.delay.clear();
-        tarab.dampingState = 0.0f;
-        tarab.length = tarab.targetLength;
-    }
+        tarab.reset();
     tarabSum = 0.0f;
 
-    for (auto* shelf : { &bassShelf, &trebleShelf })
-        for (auto& lane : shelf->lanes)
-            lane = ShelfFilter::Lane {};
-
-    for (auto& v : decimator.ring)
-        v = 0.0f;
-    decimator.position = 0;
-
+    bassShelf.reset();
+    trebleShelf.reset();
+    decimator.reset();
+    dcBlocker.reset();
     if (reverb != nullptr)
         reverb->clear();
 
+    // The bow at rest, ready to start a stroke.
     smoothedPressure = 0.0f;
     pressureStage = 0.0f;
     guidePhase = 0.0f;
@@ -253,20 +119,21 @@ void EsrajEngine::reset()
     bowTravel = 1.0f;
     bowChangeRamp = 1.0f;
     bowChanging = false;
-    for (auto& wander : wanders)
-        wander.s1 = wander.s2 = 0.0f;
-    noiseLp.state = 0.0f;
-    bowNoiseHp.state = bowNoiseHp.lastInput = 0.0f;
-    bodyDirectHp.state = bodyDirectHp.lastInput = 0.0f;
-    outputLp.state = 0.0f;
-    bowNoiseLp.state = 0.0f;
     releaseLevel[0] = releaseLevel[1] = 0.0f;
+
+    for (auto& wander : wanders)
+        wander.reset();
+    vibratoPhase = 0.0f;
+    noteTime = 0.0f;
+    noiseLp.reset();
+    bowNoiseHp.reset();
+    bowNoiseLp.reset();
+    bodyDirectHp.reset();
+    outputLp.reset();
+
     noteCount = 0;
     bowing = false;
     sounding = false;
-    dcX1 = dcY1 = 0.0f;
-    vibratoPhase = 0.0f;
-    noteTime = 0.0f;
 
     // Silence must not depend on the next note event: no pending pressure,
     // no legato entry and no coupling from a string's last sample.

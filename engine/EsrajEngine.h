@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BowedString.h"
+#include "Filters.h"
 #include "Memo.h"
 #include "ParamSnapshot.h"
 #include "PitchMap.h"
@@ -20,83 +21,6 @@ struct NoteEntry
     float velocity = 0.0f;
 };
 
-// Cookbook shelf with one state lane per output channel.
-struct ShelfFilter
-{
-    struct Lane
-    {
-        float x1 = 0.0f, x2 = 0.0f, y1 = 0.0f, y2 = 0.0f;
-    };
-
-    float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
-    Lane lanes[2];
-
-    // Coefficients only; the lanes keep their state.
-    void setLowShelf (double rate, double frequency, double gainDb);
-    void setHighShelf (double rate, double frequency, double gainDb);
-};
-
-// Two-pole body resonance: y = b0 (x - x2) + a1 y1 + a2 y2.
-struct BodyMode
-{
-    float b0 = 0.0f, a1 = 0.0f, a2 = 0.0f;
-    float x1 = 0.0f, x2 = 0.0f, y1 = 0.0f, y2 = 0.0f;
-
-    // Frequency is limited to 0.45 of the rate.
-    void setResonance (double rate, double frequency, double q, double gainDb);
-};
-
-// 2-to-1 decimator; each sample is stored twice so the 63 newest samples
-// always lie contiguous in the ring.
-struct HalfbandDecimator
-{
-    float taps[63] = {};
-    float ring[126] = {};
-    int32_t position = 0;
-
-    // Kaiser-windowed (beta 8) half-band taps normalised to unity DC gain.
-    void computeTaps();
-};
-
-// Slow random modulator: two cascaded one-poles of uniform noise.
-struct NoiseWander
-{
-    float coeff = 0.0f;
-    float gain = 0.0f;
-    float s1 = 0.0f;
-    float s2 = 0.0f;
-
-    // Coefficient for `frequency` Hz and the gain that brings the output to
-    // unit RMS.
-    void setRate (double rate, double frequency);
-};
-
-struct OnePoleLowpass
-{
-    float state = 0.0f;
-    float coeff = 0.0f;
-
-    void setCutoff (double rate, double frequency);
-};
-
-struct OnePoleHighpass
-{
-    float state = 0.0f;
-    float lastInput = 0.0f;
-    float coeff = 0.0f;
-
-    void setCutoff (double rate, double frequency);
-};
-
-struct Biquad
-{
-    float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
-    float x1 = 0.0f, x2 = 0.0f, y1 = 0.0f, y2 = 0.0f;
-
-    // Cookbook high-pass with Q = 1/sqrt(2).
-    void setHighpass (double rate, double frequency);
-};
-
 // One sympathetic string. Invariant: 2 <= length < ring size - 1.
 struct TarabString
 {
@@ -107,6 +31,25 @@ struct TarabString
     float length = 100.0f;
     float targetLength = 100.0f;
     float lengthSmoothing = 0.0f;
+
+    // Glides the length toward its tuning, reads the loop and damps it;
+    // returns this tick's output. The loop's input is pushed separately,
+    // once the playing strings of the tick are known.
+    float advance() noexcept
+    {
+        length += (targetLength - length) * lengthSmoothing;
+        const float r = delay.read (length);
+        dampingState = (1.0f - damping) * r + damping * dampingState;
+        return loopGain * dampingState;
+    }
+
+    // Silence at the tuned length.
+    void reset() noexcept
+    {
+        delay.clear();
+        dampingState = 0.0f;
+        length = targetLength;
+    }
 };
 
 // The whole synthesis state of one instrument instance.
@@ -131,7 +74,7 @@ struct EsrajEngine
     HalfbandDecimator decimator;
     NoteEntry noteStack[16];
     float controllers[5] = { 0.0f, 0.0f, 0.0f, 1.0f, 0.0f };
-    float dcX1 = 0.0f, dcY1 = 0.0f;
+    DcBlocker dcBlocker;
     float openPitch[2] = {};
     float dampedPitch[2] = {};
     float releaseLevel[2] = {};

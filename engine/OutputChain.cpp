@@ -9,19 +9,6 @@
 namespace morvint
 {
 
-namespace
-{
-inline float runLane (const ShelfFilter& f, ShelfFilter::Lane& lane, float x)
-{
-    const float o = f.b0 * x + f.b1 * lane.x1 + f.b2 * lane.x2 - f.a1 * lane.y1 - f.a2 * lane.y2;
-    lane.x2 = lane.x1;
-    lane.x1 = x;
-    lane.y2 = lane.y1;
-    lane.y1 = o;
-    return o;
-}
-} // namespace
-
 void EsrajEngine::render (float* left, float* right, int numSamples)
 {
     const float reverbAmount = params.reverb;
@@ -42,7 +29,7 @@ void EsrajEngine::render (float* left, float* right, int numSamples)
         {
             for (int i = 0; i < 2 * count; ++i)
                 voice[i] = tickVoice();
-            decimateBlock (decimator, voice, count, host);
+            decimator.processBlock (voice, count, host);
         }
         else
         {
@@ -52,12 +39,12 @@ void EsrajEngine::render (float* left, float* right, int numSamples)
 
         for (int i = 0; i < count; ++i)
         {
-            const float g = blockDc (dcX1, dcY1, host[i]) * outputGain;
+            const float g = dcBlocker.process (host[i]) * outputGain;
 
-            const float bassL = runLane (bassShelf, bassShelf.lanes[0], g);
-            const float bassR = runLane (bassShelf, bassShelf.lanes[1], g);
-            float l = runLane (trebleShelf, trebleShelf.lanes[0], bassL);
-            float r = runLane (trebleShelf, trebleShelf.lanes[1], bassR);
+            const float bassL = bassShelf.process (0, g);
+            const float bassR = bassShelf.process (1, g);
+            float l = trebleShelf.process (0, bassL);
+            float r = trebleShelf.process (1, bassR);
 
             if (runReverb)
             {

@@ -8,16 +8,13 @@ namespace morvint
 
 namespace
 {
-constexpr double twoPi = 6.283185307179586476925286766559;
-
 constexpr float tarabCents[13] = { 1.5f, -2.0f, 0.5f, 2.0f, -1.0f, -0.5f, 1.0f, -1.5f, 2.0f, 0.0f, -2.0f, 1.5f, -0.5f };
-constexpr uint32_t stringSeeds[2] = { 24301, 32220 };
 
 bool tuningChanged (const ParamSnapshot& a, const ParamSnapshot& b)
 {
     // A NaN A4 on either side counts as a change.
     return ! (a.a4 == b.a4) || a.sa != b.sa || a.thaat != b.thaat || a.intonation != b.intonation
-        || a.offNotes != b.offNotes || a.size != b.size;
+           || a.offNotes != b.offNotes || a.size != b.size;
 }
 
 // Shelves are kept below Nyquist so very low host rates stay stable.
@@ -81,7 +78,7 @@ void EsrajEngine::retune()
     const bool* row = thaatRows[(thaat >= 0 && thaat <= 11 && thaat != chromaticThaat) ? thaat : 0];
     const double base = 2.0 * static_cast<double> (openPitch[0]);
 
-    const double tarabDamping = std::exp (-twoPi * std::min (0.45 * rate, 4000.0) / rate);
+    const double tarabDamping = onePolePole (std::min (0.45 * rate, 4000.0), rate);
     const float lengthSmoothing = static_cast<float> (1.0 - std::exp (-1.0 / (0.05 * rate)));
 
     int offset = 0;
@@ -102,15 +99,11 @@ void EsrajEngine::retune()
         tarab.damping = static_cast<float> (tarabDamping);
 
         // Delay line plus damping filter last one period.
-        const double p = tarabDamping;
-        const double w = twoPi * fd / rate;
-        const double tau = std::atan2 (p * std::sin (w), 1.0 - p * std::cos (w)) / w;
+        const double tau = onePolePhaseDelay (tarabDamping, twoPi * fd / rate);
         tarab.targetLength = static_cast<float> (std::max (2.0, rate / fd - tau));
         tarab.loopGain = static_cast<float> (std::pow (10.0, -3.0 / (fd * ringOut)));
         tarab.lengthSmoothing = lengthSmoothing;
     }
-
-    const double nutDamping = std::exp (-twoPi * std::min (0.45 * rate, 12000.0) / rate);
 
     for (int i = 0; i < 2; ++i)
     {
@@ -119,13 +112,9 @@ void EsrajEngine::retune()
 
         string.rate = rate;
         string.maxBowDistance = std::max (0.1f * static_cast<float> (rate / f), 3.0f);
-        string.friction.arm (stringSeeds[i]);
+        string.friction.arm (junctionSeeds[i]);
         dampedPitch[i] = f;
-        string.bridgeDamping = static_cast<float> (
-            std::exp (-twoPi * std::min (9000.0 * std::sqrt (static_cast<double> (f) / 440.0), 0.45 * rate) / rate));
-        string.nutDamping = static_cast<float> (nutDamping);
-        string.bridgeGain = 0.995f;
-        string.nutGain = 0.995f;
+        string.setDamping (f, true);
         string.tune (f);
     }
 }

@@ -14,17 +14,75 @@ namespace morvint
 
 namespace
 {
-constexpr double twoPi = 6.283185307179586476925286766559;
-
 // Legato approach rate (per second) used when Glide is 0: about 5 ms to 95 %.
 constexpr float snapApproachRate = 199.99998f;
-
-// Junction seeds of the lower and upper playing strings.
-constexpr uint32_t stringSeeds[2] = { 24301u, 32220u };
 
 int slotForNote (const PitchMap& map, int note)
 {
     return map.noteToSlot[std::clamp (note, 0, 127)];
+}
+
+// A silent note neither moves the pitch nor stops a note that is already
+// sounding; with nothing sounding it lifts the bow.
+void keepOrLiftBow (EsrajEngine& e)
+{
+    if (e.bowing && e.pressureTarget > 0.0f)
+        e.updatePressureTarget();
+    else
+    {
+        e.bowing = false;
+        e.pressureTarget = 0.0f;
+    }
+}
+
+// A new stroke: a bow still moving turns over through a bow change, a
+// resting bow just starts the other way, and the onset scratches less on a
+// string that is still swinging.
+void startStroke (EsrajEngine& e, float hz, float curved)
+{
+    e.velocity = curved;
+    e.legato = false;
+    e.setTargetPitch (hz, false);
+
+    if (e.bowPressure > 0.02f)
+        e.bowChanging = true;
+    else
+    {
+        e.bowDirection = -e.bowDirection;
+        e.bowChanging = false;
+    }
+
+    e.bowTravel = 1.0f;
+    e.bowChangeRamp = 1.0f;
+
+    const BowedString& bowed = e.strings[e.activeString];
+    const float swing = (std::fabs (bowed.nutState) + std::fabs (bowed.bridgeOut)) / ((curved + 0.2f) * 0.5f);
+    e.scratch = e.params.chiff * (0.4f + 0.6f * curved) * (1.0f - 0.9f * std::min (swing, 1.0f));
+    e.noteTime = 0.0f;
+}
+
+// A playable note at hz with raw velocity v: while the bow is on a
+// sounding string it continues legato, moving the velocity part of the way
+// and the pitch without a new stroke; otherwise it starts a stroke.
+void playNote (EsrajEngine& e, float hz, float v)
+{
+    const bool isLegato = e.bowing && e.pressureTarget > 0.0f;
+    const float curved = std::pow (std::min (v, 1.0f), std::exp2 (-e.params.velCurve));
+
+    if (isLegato)
+    {
+        e.velocity += 0.3f * (curved - e.velocity);
+        e.legato = true;
+        e.setTargetPitch (hz, true);
+    }
+    else
+    {
+        startStroke (e, hz, curved);
+    }
+
+    e.bowing = true;
+    e.sounding = true;
+    e.updatePressureTarget();
 }
 } // namespace
 
@@ -100,17 +158,10 @@ void EsrajEngine::setTargetPitch (float frequency, bool isLegato)
     releaseLevel[old] = 1.0f;
     dampedPitch[old] = openPitch[old];
 
-    BowedString& released = strings[old];
-    const double stringRate = released.rate;
-    const double limit = 0.45 * stringRate;
-    const double bridgeCutoff = std::min (limit, 9000.0 * std::sqrt ((double) openPitch[old] / 440.0));
-    released.bridgeDamping = (float) std::exp (-twoPi * bridgeCutoff / stringRate);
-    released.nutDamping = (float) std::exp (-twoPi * std::min (limit, 12000.0) / stringRate);
-    released.bridgeGain = 0.995f;
-    released.nutGain = 0.995f;
+    strings[old].setDamping (openPitch[old], true);
 
     activeString = choice;
-    strings[choice].friction.arm (stringSeeds[choice]);
+    strings[choice].friction.arm (junctionSeeds[choice]);
 
     releaseLevel[choice] = 0.0f;
     targetHz = frequency;
@@ -136,60 +187,9 @@ void EsrajEngine::handleMidiEvent (const uint8_t* data, int numBytes, HeldNotes&
                 noteStack[noteCount++] = { note, v };
 
             if (slot < 0)
-            {
-                // A silent note neither moves the pitch nor stops a note
-                // that is already sounding.
-                if (bowing && pressureTarget > 0.0f)
-                    updatePressureTarget();
-                else
-                {
-                    bowing = false;
-                    pressureTarget = 0.0f;
-                }
-            }
+                keepOrLiftBow (*this);
             else
-            {
-                const bool isLegato = bowing && pressureTarget > 0.0f;
-                const float curved = std::pow (std::min (v, 1.0f), std::exp2 (-params.velCurve));
-                const float hz = (float) pitchMap.slots[slot].hz;
-
-                if (isLegato)
-                {
-                    velocity += 0.3f * (curved - velocity);
-                    legato = true;
-                    setTargetPitch (hz, true);
-                }
-                else
-                {
-                    velocity = curved;
-                    legato = false;
-                    setTargetPitch (hz, false);
-
-                    // A bow still moving turns over through a bow change;
-                    // a resting bow just starts the other way.
-                    if (bowPressure > 0.02f)
-                        bowChanging = true;
-                    else
-                    {
-                        bowDirection = -bowDirection;
-                        bowChanging = false;
-                    }
-
-                    bowTravel = 1.0f;
-                    bowChangeRamp = 1.0f;
-
-                    // Less scratch on a string that is still swinging.
-                    const BowedString& bowed = strings[activeString];
-                    const float swing = (std::fabs (bowed.nutState) + std::fabs (bowed.bridgeOut))
-                                        / ((curved + 0.2f) * 0.5f);
-                    scratch = params.chiff * (0.4f + 0.6f * curved) * (1.0f - 0.9f * std::min (swing, 1.0f));
-                    noteTime = 0.0f;
-                }
-
-                bowing = true;
-                sounding = true;
-                updatePressureTarget();
-            }
+                playNote (*this, (float) pitchMap.slots[slot].hz, v);
 
             heldNotes.setNote (note);
             break;

@@ -10,10 +10,6 @@ namespace
 {
 constexpr float lineMs[8] = { 31.3f, 37.9f, 41.5f, 47.3f, 53.1f, 59.7f, 67.9f, 73.1f };
 constexpr float diffuserMs[4] = { 4.77f, 3.59f, 5.31f, 2.93f };
-constexpr float flushLimit = 1.0e-15f;
-constexpr float twoPi = 6.28318530717958647692f;
-
-inline float flushed (float v) { return std::fabs (v) < flushLimit ? 0.0f : v; }
 } // namespace
 
 float ReverbLine::read (float delay) const
@@ -60,7 +56,7 @@ void RoomReverb::setRoom (float room)
         decayGain[i] = std::pow (10.0f, -3.0f * delay[i] / (t60 * rate));
     }
 
-    damping = 1.0f - std::exp (-twoPi * 10575.0f / rate);
+    damping = 1.0f - std::exp (-static_cast<float> (twoPi) * 10575.0f / rate);
 }
 
 std::pair<float, float> RoomReverb::process (float inLeft, float inRight)
@@ -78,7 +74,7 @@ std::pair<float, float> RoomReverb::process (float inLeft, float inRight)
     for (int i = 0; i < 8; ++i)
     {
         const float read = catmullRom (a[i], b[i], c[i], e[i], t[i]);
-        y[i] = flushed (dampingState[i] + damping * (read - dampingState[i]));
+        y[i] = flushTiny (dampingState[i] + damping * (read - dampingState[i]));
         dampingState[i] = y[i];
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Memo.h"
+#include "SignalMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -133,7 +134,7 @@ inline float Diffuser::process (float input)
 
     const float d = buffer[static_cast<size_t> (readIndex)];
     const float v = input + coefficient * d;
-    buffer[writeIndex] = std::fabs (v) < 1.0e-15f ? 0.0f : v;
+    buffer[writeIndex] = flushTiny (v);
     if (++writeIndex == buffer.size())
         writeIndex = 0;
     return d - coefficient * v;

@@ -1,5 +1,9 @@
 // One oversampled sample of the bowed voice: pressure envelope, bow changes,
 // wanders, vibrato, pitch, the two playing strings, the tarabs and the body.
+//
+// The helpers below are the sections of one tick, in the order the tick
+// runs them. Every noise draw and every floating-point operation keeps its
+// place, so a tick gives the same bits however it is split up.
 
 #include "Voice.h"
 
@@ -11,42 +15,182 @@ namespace morvint
 
 namespace
 {
-constexpr double twoPi = 6.283185307179586476925286766559;
 constexpr float ln2 = 0.69314718055994530942f;
-
-// xorshift32 step of the engine's white-noise source, uniform in [-1, 1).
-inline float drawNoise (uint32_t& state)
-{
-    uint32_t x = state;
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    state = x;
-    return (float) (x >> 8) * (1.0f / 16777216.0f) * 2.0f - 1.0f;
-}
-
-inline float updateWander (NoiseWander& w, float n)
-{
-    w.s1 += (n - w.s1) * w.coeff;
-    w.s2 += (w.s1 - w.s2) * w.coeff;
-    return w.s2 * w.gain;
-}
 
 inline float fractionalPart (float x)
 {
     return x - std::floor (x);
 }
 
-inline float flushTiny (float x)
+// The float functions of the voice's formulas, for the memos.
+constexpr auto expOf = [] (float x) { return std::exp (x); };
+constexpr auto exp2Of = [] (float x) { return std::exp2 (x); };
+constexpr auto logOf = [] (float x) { return std::log (x); };
+constexpr auto log2Of = [] (float x) { return std::log2 (x); };
+
+// Bow envelope: the pressure follows its target through two smoothing
+// stages, the stroke uses up bow, a used-up bow turns over and the onset
+// scratch fades. Returns the bow pressure; rampFactor is 1, or the square
+// of the ramp while the bow turns over.
+inline float moveBow (EsrajEngine& e, float dt, float& rampFactor)
 {
-    return std::fabs (x) < 1e-15f ? 0.0f : x;
+    const ParamSnapshot& s = e.params;
+
+    // Legato notes lean into the bow slowly; attacks follow the Attack and
+    // Scratch settings and the velocity, releases the Release setting. A
+    // controller on the bow never waits longer than 50 ms.
+    float tau;
+    if (e.legato && e.pressureTarget > 0.0f)
+        tau = 0.4f;
+    else if (e.pressureTarget > e.bowPressure)
+        tau = 0.06f * s.attack * (1.3f - 0.6f * e.velocity) * e.memos.chiffFactor (1.0f - 2.0f * s.chiff, exp2Of);
+    else
+        tau = 0.05f * s.release;
+
+    if (s.breath >= 1 && s.breath <= 4 && e.pressureTarget > 0.0f)
+        tau = std::min (tau, 0.05f);
+
+    const float k = e.memos.pressureDecay (-2.0f * dt / tau, expOf);
+    e.pressureStage += (e.pressureTarget - e.pressureStage) * (1.0f - k);
+    e.bowPressure += (e.pressureStage - e.bowPressure) * (1.0f - k);
+    const float p = e.bowPressure;
+
+    // A whole stroke lasts 3 s at full pressure.
+    e.bowTravel -= dt * p / 3.0f;
+
+    // An automatic bow change runs the ramp from 1 to -1 in 30 ms and flips
+    // the direction at its midpoint; the next stroke gets a random length.
+    if (! e.bowChanging && e.pressureTarget > 0.0f && e.bowTravel <= 0.0f)
+        e.bowChanging = true;
+
+    rampFactor = 1.0f;
+    if (e.bowChanging)
+    {
+        const float old = e.bowChangeRamp;
+        e.bowChangeRamp = old - dt / 0.015f;
+
+        if (old > 0.0f && e.bowChangeRamp <= 0.0f)
+            e.bowDirection = -e.bowDirection;
+
+        if (e.bowChangeRamp <= -1.0f)
+        {
+            e.bowChangeRamp = 1.0f;
+            e.bowChanging = false;
+            e.bowTravel = 1.0f + 0.15f * drawUniform (e.noiseState);
+            rampFactor = 1.0f;
+        }
+        else
+        {
+            rampFactor = e.bowChangeRamp * e.bowChangeRamp;
+        }
+    }
+
+    e.scratch *= 0.99985f;
+    return p;
 }
 
-// The float functions of the voice's formulas, for the memos.
-inline float expOf (float x) { return std::exp (x); }
-inline float exp2Of (float x) { return std::exp2 (x); }
-inline float logOf (float x) { return std::log (x); }
-inline float log2Of (float x) { return std::log2 (x); }
+// Vibrato in cents: the oscillator, whose rate wanders with wander 2, faded
+// in from half the vibrato delay to one and a half times it, plus the mod
+// wheel's depth at once unless the wheel drives the bow. The shape is a
+// parabolic sine reaching +-1 at a quarter and three quarters of a cycle.
+inline float vibratoCents (EsrajEngine& e, float dt)
+{
+    const ParamSnapshot& s = e.params;
+
+    e.noteTime += dt;
+
+    const float w2 = e.wanders[2].process (drawUniform (e.noiseState));
+    e.vibratoPhase = fractionalPart (e.vibratoPhase + s.vibRate * (1.0f + 0.1f * w2) * dt);
+
+    float fade = 1.0f;
+    if (s.vibDelay > 0.0f)
+        fade = std::clamp ((e.noteTime - 0.5f * s.vibDelay) / s.vibDelay, 0.0f, 1.0f);
+
+    const float modWheel = s.breath == 1 ? 0.0f : e.controllers[1];
+    const float depth = std::min (fade * s.vibrato + modWheel, 1.0f);
+
+    const float q = e.vibratoPhase < 0.5f ? e.vibratoPhase : e.vibratoPhase - 1.0f;
+    const float h = 8.0f * q - 16.0f * q * std::fabs (q);
+    const float vib = h + 0.225f * (h * std::fabs (h) - h);
+    return 30.0f * vib * depth;
+}
+
+// Moves logHz toward the target: a glide covers 95 % of the interval in the
+// glide time (2 ms at least), a legato snap at snapRate, otherwise a jump.
+inline void approachPitch (EsrajEngine& e, float dt)
+{
+    const float logTarget = e.memos.logTarget (e.targetHz, logOf);
+    if (e.gliding)
+    {
+        const float glideTime = std::max (0.001f * e.params.glide, 0.002f);
+        e.logHz += (1.0f - e.memos.glideDecay (-3.0f * dt / glideTime, expOf)) * (logTarget - e.logHz);
+    }
+    else if (e.snapRate > 0.0f)
+    {
+        e.logHz += std::min (3.0f * e.snapRate * dt, 1.0f) * (logTarget - e.logHz);
+    }
+    else
+    {
+        e.logHz = logTarget;
+    }
+}
+
+// Bowing detune in cents: a string bowed hard sounds sharp, the more so the
+// higher the note stands above the open string. It follows the pressure
+// through a 50 ms smoother; the Helmholtz guide takes it away.
+inline float bowingDetune (EsrajEngine& e, float p)
+{
+    e.smoothedPressure += (p - e.smoothedPressure) * e.smoothedPressureCoeff;
+    const float ps = e.smoothedPressure;
+
+    const float height = std::max (e.targetHz / e.openPitch[e.activeString], 1.0f);
+    const float semis = 12.0f * e.memos.heightOctaves (height, log2Of);
+    return (1.0f - e.params.helmholtzGuide) * (1.0f + 0.15f * semis) * ps * ps / 0.44f;
+}
+
+// Each tarab's read and damping need nothing of this tick's strings, so
+// they run ahead of the strings' long chain of exp, sin, cos and atan2
+// instead of waiting behind it. Returns the sum of the outputs.
+inline float advanceTarabs (EsrajEngine& e, float (&out)[13])
+{
+    float total = 0.0f;
+    for (int i = 0; i < 13; ++i)
+    {
+        out[i] = e.tarabs[i].advance();
+        total += out[i];
+    }
+    return total;
+}
+
+// The bowed string's damping follows its pitch, recomputed only once the
+// pitch has moved by more than 0.01 %; a note within 0.003 (natural log)
+// of the open pitch is the open string.
+inline void followPitchWithDamping (EsrajEngine& e, float f)
+{
+    const int active = e.activeString;
+    if (std::fabs (f - e.dampedPitch[active]) > 1e-4f * f)
+    {
+        e.dampedPitch[active] = f;
+        const bool open = std::fabs (e.logHz - std::log (e.openPitch[active])) < 0.003f;
+        e.strings[active].setDamping (f, open);
+    }
+}
+
+// Once the bow has left and strings and tarabs have rung out, the voice
+// stops sounding.
+inline void stopSoundingOnceQuiet (EsrajEngine& e, float p)
+{
+    if (! e.bowing && e.pressureTarget <= 0.0f && p < 1e-4f)
+    {
+        float energy = std::fabs (e.strings[0].nutState) + std::fabs (e.strings[0].bridgeOut)
+                       + std::fabs (e.strings[1].nutState) + std::fabs (e.strings[1].bridgeOut);
+        for (const TarabString& t : e.tarabs)
+            energy += std::fabs (t.dampingState);
+
+        if (energy < 1e-6f)
+            e.sounding = false;
+    }
+}
 } // namespace
 
 float EsrajEngine::tickVoice()
@@ -58,174 +202,61 @@ float EsrajEngine::tickVoice()
     BowedString& ringing = strings[other];
     const ParamSnapshot& s = params;
 
-    // 1. Pressure time constant.
-    float tau;
-    if (legato && pressureTarget > 0.0f)
-        tau = 0.4f;
-    else if (pressureTarget > bowPressure)
-        tau = 0.06f * s.attack * (1.3f - 0.6f * velocity) * memos.chiffFactor (1.0f - 2.0f * s.chiff, exp2Of);
-    else
-        tau = 0.05f * s.release;
+    float rampFactor;
+    const float p = moveBow (*this, dt, rampFactor);
 
-    if (s.breath >= 1 && s.breath <= 4 && pressureTarget > 0.0f)
-        tau = std::min (tau, 0.05f);
+    // Wanders in their fixed draw order; the vibrato draws its own last.
+    const float w0 = wanders[0].process (drawUniform (noiseState));
+    const float w3 = wanders[3].process (drawUniform (noiseState));
+    const float w4 = wanders[4].process (drawUniform (noiseState));
+    const float w1 = wanders[1].process (drawUniform (noiseState));
+    const float w5 = wanders[5].process (drawUniform (noiseState));
 
-    // 2. Two-stage smoothing.
-    const float k = memos.pressureDecay (-2.0f * dt / tau, expOf);
-    pressureStage += (pressureTarget - pressureStage) * (1.0f - k);
-    bowPressure += (pressureStage - bowPressure) * (1.0f - k);
-    const float p = bowPressure;
-
-    // 3. A whole stroke lasts 3 s at full pressure.
-    bowTravel -= dt * p / 3.0f;
-
-    // 4. Automatic bow change: the direction flips at the ramp's midpoint.
-    if (! bowChanging && pressureTarget > 0.0f && bowTravel <= 0.0f)
-        bowChanging = true;
-
-    float rampFactor = 1.0f;
-    if (bowChanging)
-    {
-        const float old = bowChangeRamp;
-        bowChangeRamp = old - dt / 0.015f;
-
-        if (old > 0.0f && bowChangeRamp <= 0.0f)
-            bowDirection = -bowDirection;
-
-        if (bowChangeRamp <= -1.0f)
-        {
-            bowChangeRamp = 1.0f;
-            bowChanging = false;
-            bowTravel = 1.0f + 0.15f * drawNoise (noiseState);
-            rampFactor = 1.0f;
-        }
-        else
-        {
-            rampFactor = bowChangeRamp * bowChangeRamp;
-        }
-    }
-
-    // 5. The onset scratch fades.
-    scratch *= 0.99985f;
-
-    // 6. Wanders in their fixed draw order.
-    const float w0 = updateWander (wanders[0], drawNoise (noiseState));
-    const float w3 = updateWander (wanders[3], drawNoise (noiseState));
-    const float w4 = updateWander (wanders[4], drawNoise (noiseState));
-    const float w1 = updateWander (wanders[1], drawNoise (noiseState));
-    const float w5 = updateWander (wanders[5], drawNoise (noiseState));
-
-    // 7. Bow factors; the bow position is the one the previous tick tuned.
+    // Bow factors; the bow position is the one the previous tick tuned.
     const float toneGain = memos.toneGain (s.tone / 2.0f, exp2Of);
     const float positionFactor = 1.0f / std::sqrt (bowed.bowRatio / 0.1f);
     const float bias = bowing ? 0.0f : 0.085f;
     const float soundingFactor = sounding ? 1.0f : 0.0f;
 
-    // 8. Time since the stroke began.
-    noteTime += dt;
+    const float vibrato = vibratoCents (*this, dt);
+    approachPitch (*this, dt);
+    const float detune = bowingDetune (*this, p);
 
-    // 9. Vibrato oscillator.
-    const float w2 = updateWander (wanders[2], drawNoise (noiseState));
-    vibratoPhase = fractionalPart (vibratoPhase + s.vibRate * (1.0f + 0.1f * w2) * dt);
-
-    // 10. Fade-in from half the delay to one and a half times it.
-    float fade = 1.0f;
-    if (s.vibDelay > 0.0f)
-        fade = std::clamp ((noteTime - 0.5f * s.vibDelay) / s.vibDelay, 0.0f, 1.0f);
-
-    // 11. The mod wheel adds unfaded depth unless it drives the bow.
-    const float modWheel = s.breath == 1 ? 0.0f : controllers[1];
-    const float depth = std::min (fade * s.vibrato + modWheel, 1.0f);
-
-    // 12. Parabolic sine.
-    const float q = vibratoPhase < 0.5f ? vibratoPhase : vibratoPhase - 1.0f;
-    const float h = 8.0f * q - 16.0f * q * std::fabs (q);
-    const float vib = h + 0.225f * (h * std::fabs (h) - h);
-
-    // 13. Pitch approach in log frequency.
-    const float logTarget = memos.logTarget (targetHz, logOf);
-    if (gliding)
-    {
-        const float glideTime = std::max (0.001f * s.glide, 0.002f);
-        logHz += (1.0f - memos.glideDecay (-3.0f * dt / glideTime, expOf)) * (logTarget - logHz);
-    }
-    else if (snapRate > 0.0f)
-    {
-        logHz += std::min (3.0f * snapRate * dt, 1.0f) * (logTarget - logHz);
-    }
-    else
-    {
-        logHz = logTarget;
-    }
-
-    // 14. Slow pressure for the bowing detune.
-    smoothedPressure += (p - smoothedPressure) * smoothedPressureCoeff;
-    const float ps = smoothedPressure;
-
-    // 15. Bowing detune, cents: pressure and height above the open string.
-    const float semis = 12.0f * memos.heightOctaves (std::max (targetHz / openPitch[active], 1.0f), log2Of);
-    const float detune = (1.0f - s.helmholtzGuide) * (1.0f + 0.15f * semis) * ps * ps / 0.44f;
-
-    // 27, first part: each tarab's read and damping need nothing of this
-    // tick's strings, so they run ahead of the strings' long chain of exp,
-    // sin, cos and atan2 instead of waiting behind it.
     float tarabOut[13];
-    float tarabTotal = 0.0f;
-    for (int i = 0; i < 13; ++i)
-    {
-        TarabString& t = tarabs[i];
-        t.length += (t.targetLength - t.length) * t.lengthSmoothing;
-        const float r = t.delay.read (t.length);
-        t.dampingState = (1.0f - t.damping) * r + t.damping * t.dampingState;
-        tarabOut[i] = t.loopGain * t.dampingState;
-        tarabTotal += tarabOut[i];
-    }
+    const float tarabTotal = advanceTarabs (*this, tarabOut);
 
-    // 16. Frequency.
-    const float f = std::exp (logHz + bend * s.bendRange / 12.0f * ln2
-                              + (30.0f * vib * depth + 1.5f * w1 + w5 + detune) * ln2 / 1200.0f);
+    // The sounding pitch: bend, vibrato, the pitch wanders and the detune.
+    const float f =
+        std::exp (logHz + bend * s.bendRange / 12.0f * ln2 + (vibrato + 1.5f * w1 + w5 + detune) * ln2 / 1200.0f);
+    followPitchWithDamping (*this, f);
 
-    // 17. The bowed string's damping follows its pitch; a stopped note gets
-    // a darker, lossier nut end than the open string.
-    if (std::fabs (f - dampedPitch[active]) > 1e-4f * f)
-    {
-        dampedPitch[active] = f;
-        const bool open = std::fabs (logHz - std::log (openPitch[active])) < 0.003f;
-        const double r = std::sqrt ((double) f / 440.0);
-        const double stringRate = bowed.rate;
-        const double limit = 0.45 * stringRate;
-        bowed.bridgeDamping = (float) std::exp (-twoPi * std::min (limit, 9000.0 * r) / stringRate);
-        bowed.nutDamping = (float) std::exp (-twoPi * std::min (limit, open ? 12000.0 : 12000.0 * r) / stringRate);
-        bowed.bridgeGain = 0.995f;
-        bowed.nutGain = open ? 0.995f : 0.99f;
-    }
-
-    // 18. Tuning and the white-noise sample.
+    // Both strings tuned, the bowed one at its pitch; low notes get a wider
+    // spread of breakaway thresholds.
     bowed.tune (f);
     const float lowNoteSpread = 300.0f / f;
     bowed.friction.breakawaySpread = 0.5f * s.air * std::min (lowNoteSpread * lowNoteSpread, 1.0f);
     ringing.tune (dampedPitch[other]);
 
-    const float n = drawNoise (noiseState);
-    noiseLp.state = (1.0f - noiseLp.coeff) * n + noiseLp.coeff * noiseLp.state;
+    // The tick's white-noise sample feeds the slip noise and the bow noise.
+    const float n = drawUniform (noiseState);
+    noiseLp.process (n);
 
-    // 19. Released strings lose their resting bow over 0.3 s.
+    // Released strings lose their resting bow over 0.3 s.
     for (float& level : releaseLevel)
         if (level > 0.0f)
             level = std::max (level - dt / 0.3f, 0.0f);
 
-    // 20. Bow velocity.
     const float bowVelocity = bowDirection * p * rampFactor * (1.0f + 0.03f * w0 + 0.1f * w3);
 
-    // 21. Bow force; after note-off the bias keeps the bow on the string
-    // while its speed falls with the pressure.
+    // After note-off the bias keeps the bow on the string while its speed
+    // falls with the pressure.
     const float bowForce = soundingFactor * std::max (0.0f, 1.0f + 0.1f * w4) * (0.5f + 0.5f * rampFactor)
                            * (1.0f + 2.0f * scratch) * 6.0f * toneGain * positionFactor * (p + bias);
 
-    // 22. Slip noise amount.
     const float noiseAmount = 0.25f * s.air * noiseLp.state;
 
-    // 23. Helmholtz guide at the pitch without the bowing detune.
+    // The Helmholtz guide runs at the pitch without the bowing detune and
+    // asks for stick over the part of its period the bow ratio leaves.
     const float guideWeight = s.helmholtzGuide;
     bool guideStick = false;
     if (guideWeight > 0.0f)
@@ -234,77 +265,42 @@ float EsrajEngine::tickVoice()
         guideStick = guidePhase < 1.0f - bowed.bowRatio;
     }
 
-    // 24-26. The bowed string, then the other one with a resting bow while
-    // it is being released; each hears a trace of the other.
-    const float outA = bowed.tick (guideStick, bowVelocity, bowForce, 0.005f * lastOutput[other], noiseAmount,
-                                   guideWeight);
+    // The bowed string, then the other one with a resting bow while it is
+    // being released; each hears a trace of the other's last sample.
+    const float outA =
+        bowed.tick (guideStick, bowVelocity, bowForce, 0.005f * lastOutput[other], noiseAmount, guideWeight);
     const float restingForce = releaseLevel[other] > 0.0f ? 0.5f : 0.0f;
     const float outB = ringing.tick (false, 0.0f, restingForce, 0.005f * lastOutput[active], 0.0f, 0.0f);
     lastOutput[active] = outA;
     lastOutput[other] = outB;
     const float strum = outA + outB;
 
-    // 27, second part: the tarabs hear this tick's strings.
+    // The tarabs hear this tick's strings.
     for (int i = 0; i < 13; ++i)
         tarabs[i].delay.push (0.02f * strum + tarabOut[i]);
     tarabSum = tarabTotal;
 
-    // 28-32. Body input and body.
     const float voice = runBody (*this, strum + s.tarab * tarabSum);
+    const float band = bowNoiseLp.process (bowNoiseHp.process (n));
 
-    // 33. Bow-noise band from the same white-noise sample.
-    bowNoiseHp.state = bowNoiseHp.coeff * (bowNoiseHp.state + n - bowNoiseHp.lastInput);
-    bowNoiseHp.lastInput = n;
-    bowNoiseLp.state = (1.0f - bowNoiseLp.coeff) * bowNoiseHp.state + bowNoiseLp.coeff * bowNoiseLp.state;
-    const float band = bowNoiseLp.state;
+    stopSoundingOnceQuiet (*this, p);
 
-    // 34. Once the bow has left and everything has rung out, stop sounding.
-    if (! bowing && pressureTarget <= 0.0f && p < 1e-4f)
-    {
-        float energy = std::fabs (strings[0].nutState) + std::fabs (strings[0].bridgeOut)
-                       + std::fabs (strings[1].nutState) + std::fabs (strings[1].bridgeOut);
-        for (const TarabString& t : tarabs)
-            energy += std::fabs (t.dampingState);
-
-        if (energy < 1e-6f)
-            sounding = false;
-    }
-
-    // 35. Bow noise goes in after the output low-pass.
+    // Bow noise goes in after the output low-pass, louder with pressure and
+    // force.
     return voice + band * s.air * 0.2f * p * std::sqrt (std::max (0.0f, bowForce));
 }
 
 float runBody (EsrajEngine& e, float x)
 {
-    // 29. Body modes.
+    // Nine resonances, a -18.7 dB bright direct path, the body high-pass and
+    // the output low-pass.
     float body = 0.0f;
     for (BodyMode& m : e.bodyModes)
-    {
-        const float y = m.b0 * (x - m.x2) + m.a1 * m.y1 + m.a2 * m.y2;
-        m.x2 = m.x1;
-        m.x1 = x;
-        m.y2 = m.y1;
-        m.y1 = flushTiny (y);
-        body += y;
-    }
+        body += m.process (x);
+    body += 0.11614484f * e.bodyDirectHp.process (x);
 
-    // 30. Direct path, -18.7 dB.
-    OnePoleHighpass& direct = e.bodyDirectHp;
-    direct.state = direct.coeff * (direct.state + x - direct.lastInput);
-    direct.lastInput = x;
-    body += 0.11614484f * direct.state;
-
-    // 31. Body high-pass.
-    Biquad& hp = e.bodyHp;
-    const float z = hp.b0 * body + hp.b1 * hp.x1 + hp.b2 * hp.x2 - hp.a1 * hp.y1 - hp.a2 * hp.y2;
-    hp.x2 = hp.x1;
-    hp.x1 = body;
-    hp.y2 = hp.y1;
-    hp.y1 = flushTiny (z);
-
-    // 32. Output low-pass.
-    e.outputLp.state = (1.0f - e.outputLp.coeff) * z + e.outputLp.coeff * e.outputLp.state;
-    return e.outputLp.state;
+    const float z = e.bodyHp.process (body);
+    return e.outputLp.process (z);
 }
 
 } // namespace morvint

@@ -1,5 +1,5 @@
 #include "BowedString.h"
-#include "CoreOracle.h"
+#include "EngineOracles.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <vector>
 
 using namespace morvint;
+using namespace esraj_test;
 
 namespace
 {
@@ -70,7 +71,7 @@ TEST (FractionalDelay, RepeatedAndChangedLengthsReadAsTheLagrangeSum)
         const float f = x - static_cast<float> (n);
         const auto y = [&d] (int32_t k) { return d.buffer[static_cast<size_t> ((d.writeIndex - k) & d.mask)]; };
         return -f * (f - 1.0f) * (f - 2.0f) / 6.0f * y (n - 1) + (f + 1.0f) * (f - 1.0f) * (f - 2.0f) / 2.0f * y (n)
-             - (f + 1.0f) * f * (f - 2.0f) / 2.0f * y (n + 1) + (f + 1.0f) * f * (f - 1.0f) / 6.0f * y (n + 2);
+               - (f + 1.0f) * f * (f - 2.0f) / 2.0f * y (n + 1) + (f + 1.0f) * f * (f - 1.0f) / 6.0f * y (n + 2);
     };
 
     // Each ring starts with the length the last one ended with; in the ring
@@ -94,7 +95,7 @@ TEST (FractionalDelay, TinyValuesAreStoredAsZero)
 {
     auto d = ringOf (8);
     const float cases[][2] = {
-        { 9.0e-16f, 0.0f }, { -9.0e-16f, 0.0f }, { 1.0e-30f, 0.0f }, { 1.0e-45f, 0.0f },
+        { 9.0e-16f, 0.0f },     { -9.0e-16f, 0.0f },      { 1.0e-30f, 0.0f }, { 1.0e-45f, 0.0f },
         { 2.0e-15f, 2.0e-15f }, { -3.0e-15f, -3.0e-15f }, { 0.25f, 0.25f },
     };
     for (const auto& c : cases)
@@ -130,15 +131,29 @@ TEST (FrictionJunction, ArmAndRestingState)
 // the string, the guide at full and half weight, and slip noise.
 TEST (FrictionJunction, MatchesReferenceCases)
 {
-    const char* names[] = { "stick", "stick_negative", "breakaway", "breakaway_noise", "breakaway_negative",
-                            "keeps_slipping", "keeps_sticking", "recaptured", "no_solution_redraws",
-                            "no_solution_spread0", "no_solution_floor", "bow_off", "bow_off_tiny",
-                            "guide_stick_full", "guide_slip_full", "guide_slip_full_neg", "guide_slip_inside",
-                            "guide_half_on_slip", "guide_half_on_stick" };
+    const char* names[] = { "stick",
+                            "stick_negative",
+                            "breakaway",
+                            "breakaway_noise",
+                            "breakaway_negative",
+                            "keeps_slipping",
+                            "keeps_sticking",
+                            "recaptured",
+                            "no_solution_redraws",
+                            "no_solution_spread0",
+                            "no_solution_floor",
+                            "bow_off",
+                            "bow_off_tiny",
+                            "guide_stick_full",
+                            "guide_slip_full",
+                            "guide_slip_full_neg",
+                            "guide_slip_inside",
+                            "guide_half_on_slip",
+                            "guide_half_on_stick" };
 
     for (const char* name : names)
     {
-        const auto rows = coretest::oracleRows (std::string ("junction_") + name);
+        const auto rows = coreOracle().rows (std::string ("junction_") + name);
         ASSERT_EQ (rows.size(), 1u) << name;
         const auto& r = rows[0];
         ASSERT_EQ (r.size(), 15u);
@@ -188,7 +203,8 @@ struct StringRig
         s.maxBowDistance = std::max (0.1f * static_cast<float> (rate / openPitch), 3.0f);
         s.friction.arm (24301);
         const double twoPi = 6.283185307179586;
-        s.bridgeDamping = static_cast<float> (std::exp (-twoPi * std::min (9000.0 * std::sqrt (frequency / 440.0), 0.45 * rate) / rate));
+        s.bridgeDamping = static_cast<float> (
+            std::exp (-twoPi * std::min (9000.0 * std::sqrt (frequency / 440.0), 0.45 * rate) / rate));
         s.nutDamping = static_cast<float> (std::exp (-twoPi * 12000.0 / rate));
         s.bridgeGain = s.nutGain = 0.995f;
         s.tune (frequency);
@@ -207,7 +223,8 @@ double measuredPeriod (const std::vector<float>& x, int minLag, int maxLag)
     for (int lag = minLag; lag <= maxLag; ++lag)
         if (ac[static_cast<size_t> (lag)] > ac[static_cast<size_t> (best)])
             best = lag;
-    const double a = ac[static_cast<size_t> (best - 1)], b = ac[static_cast<size_t> (best)], c = ac[static_cast<size_t> (best + 1)];
+    const double a = ac[static_cast<size_t> (best - 1)], b = ac[static_cast<size_t> (best)],
+                 c = ac[static_cast<size_t> (best + 1)];
     return best + 0.5 * (a - c) / (a - 2.0 * b + c);
 }
 
@@ -226,7 +243,8 @@ TEST (BowedString, TunedStringRingsAtItsFrequency)
                 out.push_back (y);
         }
         const double expected = rig.rate / f;
-        const double period = measuredPeriod (out, static_cast<int> (expected * 0.8), static_cast<int> (expected * 1.2));
+        const double period =
+            measuredPeriod (out, static_cast<int> (expected * 0.8), static_cast<int> (expected * 1.2));
         EXPECT_NEAR (period, expected, 0.002 * expected) << f;
     }
 }

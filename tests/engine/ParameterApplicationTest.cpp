@@ -1,4 +1,4 @@
-#include "CoreOracle.h"
+#include "EngineOracles.h"
 #include "EsrajEngine.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <functional>
 
 using namespace morvint;
+using namespace esraj_test;
 
 namespace
 {
@@ -16,28 +17,28 @@ TEST (ParameterApplication, OutputGain)
 {
     auto engine = EsrajEngine::create (48000.0, ParamSnapshot {});
     ASSERT_NE (engine, nullptr);
-    for (const auto& r : coretest::oracleRows ("gain"))
+    for (const auto& r : coreOracle().rows ("gain"))
     {
         ParamSnapshot s;
         s.volume = static_cast<float> (r[0]);
         engine->setParameters (s);
-        coretest::expectClose (engine->outputGain, r[1], "volume " + std::to_string (r[0]), 2.0e-7);
+        expectClose (engine->outputGain, r[1], "volume " + std::to_string (r[0]), 2.0e-7);
     }
 }
 
 void expectShelf (const ShelfFilter& f, const std::vector<double>& r, const std::string& what)
 {
-    coretest::expectClose (f.b0, r[2], what + " b0", 2.0e-7);
-    coretest::expectClose (f.b1, r[3], what + " b1", 2.0e-7);
-    coretest::expectClose (f.b2, r[4], what + " b2", 2.0e-7);
-    coretest::expectClose (f.a1, r[5], what + " a1", 2.0e-7);
-    coretest::expectClose (f.a2, r[6], what + " a2", 2.0e-7);
+    expectClose (f.b0, r[2], what + " b0", 2.0e-7);
+    expectClose (f.b1, r[3], what + " b1", 2.0e-7);
+    expectClose (f.b2, r[4], what + " b2", 2.0e-7);
+    expectClose (f.a1, r[5], what + " a1", 2.0e-7);
+    expectClose (f.a2, r[6], what + " a2", 2.0e-7);
 }
 
 TEST (ParameterApplication, ShelfCoefficients)
 {
-    const auto low = coretest::oracleRows ("lowshelf");
-    const auto high = coretest::oracleRows ("highshelf");
+    const auto low = coreOracle().rows ("lowshelf");
+    const auto high = coreOracle().rows ("highshelf");
     ASSERT_EQ (low.size(), high.size());
     for (size_t i = 0; i < low.size(); ++i)
     {
@@ -90,9 +91,9 @@ TEST (ParameterApplication, ShelvesStayStableAtLowHostRates)
 // instruments and rates.
 TEST (ParameterApplication, RetuneMatchesReference)
 {
-    const auto cases = coretest::oracleRows ("rt_case");
-    const auto strings = coretest::oracleRows ("rt_string");
-    const auto tarabs = coretest::oracleRows ("rt_tarab");
+    const auto cases = coreOracle().rows ("rt_case");
+    const auto strings = coreOracle().rows ("rt_string");
+    const auto tarabs = coreOracle().rows ("rt_tarab");
 
     for (const auto& c : cases)
     {
@@ -115,15 +116,15 @@ TEST (ParameterApplication, RetuneMatchesReference)
             const int i = static_cast<int> (r[1]);
             const auto& str = engine->strings[i];
             const std::string w = what + " string " + std::to_string (i);
-            coretest::expectClose (engine->openPitch[i], r[2], w + " open pitch", 2.0e-7);
+            expectClose (engine->openPitch[i], r[2], w + " open pitch", 2.0e-7);
             EXPECT_EQ (engine->dampedPitch[i], engine->openPitch[i]) << w;
             EXPECT_EQ (str.rate, engine->rate) << w;
-            coretest::expectClose (str.maxBowDistance, r[3], w + " max bow distance", 2.0e-7);
-            coretest::expectClose (str.bridgeDamping, r[4], w + " bridge damping", 2.0e-7);
-            coretest::expectClose (str.nutDamping, r[5], w + " nut damping", 2.0e-7);
-            coretest::expectClose (str.bridgeLength, r[6], w + " bridge length", 5.0e-7);
-            coretest::expectClose (str.nutLength, r[7], w + " nut length", 5.0e-7);
-            coretest::expectClose (str.bowRatio, r[8], w + " bow ratio", 5.0e-7);
+            expectClose (str.maxBowDistance, r[3], w + " max bow distance", 2.0e-7);
+            expectClose (str.bridgeDamping, r[4], w + " bridge damping", 2.0e-7);
+            expectClose (str.nutDamping, r[5], w + " nut damping", 2.0e-7);
+            expectClose (str.bridgeLength, r[6], w + " bridge length", 5.0e-7);
+            expectClose (str.nutLength, r[7], w + " nut length", 5.0e-7);
+            expectClose (str.bowRatio, r[8], w + " bow ratio", 5.0e-7);
             EXPECT_EQ (str.bridgeGain, 0.995f) << w;
             EXPECT_EQ (str.nutGain, 0.995f) << w;
             EXPECT_EQ (str.friction.rngState, i == 0 ? 24301u : 32220u) << w;
@@ -135,10 +136,10 @@ TEST (ParameterApplication, RetuneMatchesReference)
                 continue;
             const auto& t = engine->tarabs[static_cast<int> (r[1])];
             const std::string w = what + " tarab " + std::to_string (static_cast<int> (r[1]));
-            coretest::expectClose (t.targetLength, r[4], w + " target length", 5.0e-7);
-            coretest::expectClose (t.loopGain, r[5], w + " loop gain", 2.0e-7);
-            coretest::expectClose (t.damping, c[8], w + " damping", 2.0e-7);
-            coretest::expectClose (t.lengthSmoothing, c[9], w + " smoothing", 2.0e-7);
+            expectClose (t.targetLength, r[4], w + " target length", 5.0e-7);
+            expectClose (t.loopGain, r[5], w + " loop gain", 2.0e-7);
+            expectClose (t.damping, c[8], w + " damping", 2.0e-7);
+            expectClose (t.lengthSmoothing, c[9], w + " smoothing", 2.0e-7);
         }
     }
 }

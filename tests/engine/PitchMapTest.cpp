@@ -1,9 +1,10 @@
-#include "CoreOracle.h"
+#include "EngineOracles.h"
 #include "PitchMap.h"
 
 #include <gtest/gtest.h>
 
 using namespace morvint;
+using namespace esraj_test;
 
 namespace
 {
@@ -20,9 +21,9 @@ TEST (PitchMap, UnbuiltMapPlaysNothing)
 // of the previous map behind shows up as a mismatch.
 TEST (PitchMap, MatchesReferenceMaps)
 {
-    const auto cases = coretest::oracleRows ("pm_case");
-    const auto slotRows = coretest::oracleRows ("pm_slots");
-    const auto tables = coretest::oracleRows ("pm_table");
+    const auto cases = coreOracle().rows ("pm_case");
+    const auto slotRows = coreOracle().rows ("pm_slots");
+    const auto tables = coreOracle().rows ("pm_table");
     ASSERT_EQ (cases.size(), slotRows.size());
     ASSERT_EQ (cases.size(), tables.size());
 

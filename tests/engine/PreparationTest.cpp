@@ -1,15 +1,19 @@
-#include "CoreOracle.h"
+#include "EngineOracles.h"
 #include "EsrajEngine.h"
 #include "HeldNotes.h"
+#include "render_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <limits>
 #include <vector>
 
 using namespace morvint;
+using namespace esraj_test;
 
 namespace
 {
@@ -30,7 +34,7 @@ TEST (Preparation, RatesThatAreNotPositiveNumbersGiveNoEngine)
 
 TEST (Preparation, OversamplingAndRingSizes)
 {
-    for (const auto& r : coretest::oracleRows ("rings"))
+    for (const auto& r : coreOracle().rows ("rings"))
     {
         const auto engine = engineAt (r[0]);
         ASSERT_NE (engine, nullptr);
@@ -78,7 +82,7 @@ TEST (Preparation, DecimatorTaps)
 {
     const auto engine = engineAt (48000.0);
     const float* taps = engine->decimator.taps;
-    const auto expected = coretest::oracleRows ("taps");
+    const auto expected = coreOracle().rows ("taps");
     ASSERT_EQ (expected[0].size(), 63u);
 
     double sum = 0.0;
@@ -114,28 +118,28 @@ TEST (Preparation, DecimatorTaps)
 
 TEST (Preparation, BodyModesAndFixedFilters)
 {
-    for (const auto& r : coretest::oracleRows ("body"))
+    for (const auto& r : coreOracle().rows ("body"))
     {
         const auto engine = engineAt (r[0]);
         const auto& mode = engine->bodyModes[static_cast<int> (r[1])];
         const std::string what = "rate " + std::to_string (r[0]) + " mode " + std::to_string (r[1]);
-        coretest::expectClose (mode.b0, r[2], what + " b0", 2.0e-7);
-        coretest::expectClose (mode.a1, r[3], what + " a1", 2.0e-7);
-        coretest::expectClose (mode.a2, r[4], what + " a2", 2.0e-7);
+        expectClose (mode.b0, r[2], what + " b0", 2.0e-7);
+        expectClose (mode.a1, r[3], what + " a1", 2.0e-7);
+        expectClose (mode.a2, r[4], what + " a2", 2.0e-7);
     }
 
-    for (const auto& r : coretest::oracleRows ("wanders"))
+    for (const auto& r : coreOracle().rows ("wanders"))
     {
         const auto engine = engineAt (r[0]);
         for (int i = 0; i < 6; ++i)
         {
             const size_t at = i < 3 ? 1 : 3;
-            coretest::expectClose (engine->wanders[i].coeff, r[at], "wander coeff", 2.0e-7);
-            coretest::expectClose (engine->wanders[i].gain, r[at + 1], "wander gain", 1.0e-6);
+            expectClose (engine->wanders[i].coeff, r[at], "wander coeff", 2.0e-7);
+            expectClose (engine->wanders[i].gain, r[at + 1], "wander gain", 1.0e-6);
         }
     }
 
-    for (const auto& r : coretest::oracleRows ("onepoles"))
+    for (const auto& r : coreOracle().rows ("onepoles"))
     {
         const auto engine = engineAt (r[0]);
         EXPECT_FLOAT_EQ (engine->noiseLp.coeff, static_cast<float> (r[1]));
@@ -145,7 +149,7 @@ TEST (Preparation, BodyModesAndFixedFilters)
         EXPECT_FLOAT_EQ (engine->outputLp.coeff, static_cast<float> (r[5]));
     }
 
-    for (const auto& r : coretest::oracleRows ("bodyhp"))
+    for (const auto& r : coreOracle().rows ("bodyhp"))
     {
         const auto engine = engineAt (r[0]);
         const auto& hp = engine->bodyHp;
@@ -156,7 +160,7 @@ TEST (Preparation, BodyModesAndFixedFilters)
         EXPECT_FLOAT_EQ (hp.a2, static_cast<float> (r[5]));
     }
 
-    for (const auto& r : coretest::oracleRows ("pressurecoeff"))
+    for (const auto& r : coreOracle().rows ("pressurecoeff"))
         EXPECT_FLOAT_EQ (engineAt (r[0])->smoothedPressureCoeff, static_cast<float> (r[1]));
 }
 
@@ -240,205 +244,78 @@ TEST (Preparation, VeryLowHostRatesPlayFiniteSound)
     }
 }
 
-// Fixture with every piece of state scribbled over, as after playing.
-struct ResetFixture : ::testing::Test
+// Reset after playing with every part of the instrument ringing: strings
+// on both sides of a crossing, tarabs, the room, vibrato, a bend and the
+// mod wheel, shelves on. Afterwards the engine renders exact silence, and
+// a note sounds sample for sample as on a fresh engine that was given what
+// reset keeps (the bend and the wheel) and whose noise source stands where
+// the played one's does (reset leaves it running).
+TEST (Reset, SilencesEverythingAndTheNextNoteSoundsAsOnAFreshEngine)
 {
-    std::unique_ptr<EsrajEngine> engine = EsrajEngine::create (48000.0, ParamSnapshot {});
+    ParamSnapshot p;
+    p.vibrato = 0.6f;
+    p.vibDelay = 0.1f;
+    p.reverb = 0.5f;
+    p.tarab = 0.8f;
+    p.eqLow = 3.0f;
+    p.eqHigh = -2.0f;
+    p.helmholtzGuide = 0.5f;
+    const int second = 48000;
 
-    void dirty()
-    {
-        auto& e = *engine;
-        for (auto& s : e.strings)
+    const auto playThenReset = [&] (Player& player) {
+        player.noteOn (50, 100); // lower string
+        player.render (second / 2);
+        player.noteOn (62, 110); // legato onto the upper string
+        player.send ({ 0xE0, 0, 80 });
+        player.controller (1, 40);
+        player.render (second / 2);
+        player.noteOff (62); // back to the lower string, still bowed
+        player.render (second / 20);
+        ASSERT_GT (peak (player.renderLeft (second / 20)), 0.05f);
+        ASSERT_GT (player.e().releaseLevel[1], 0.0f); // the upper string still rests its bow
+        player.e().reset();
+        player.setParameters (p); // as the next block does
+    };
+
+    Player silenced (48000.0, p);
+    playThenReset (silenced);
+    const auto quiet = silenced.render (second);
+    const auto silent = [] (const std::vector<float>& x) {
+        return std::all_of (x.begin(), x.end(), [] (float v) { return v == 0.0f; });
+    };
+    EXPECT_TRUE (silent (quiet.first) && silent (quiet.second));
+
+    // The note comes at once: the noise filters forget their past within a
+    // few milliseconds of silence.
+    Player played (48000.0, p);
+    playThenReset (played);
+    Player fresh (48000.0, p);
+    fresh.e().reset(); // its tarabs, too, start at their tuned length
+    fresh.setParameters (p);
+    fresh.send ({ 0xE0, 0, 80 });
+    fresh.controller (1, 40);
+    fresh.e().noiseState = played.e().noiseState;
+
+    // A note and its release (the notes held before the reset are gone),
+    // both channels.
+    const auto listen = [&] (Player& player) {
+        std::vector<float> out;
+        player.noteOn (52, 90);
+        for (int half = 0; half < 2; ++half)
         {
-            for (int i = 0; i < 37; ++i)
-            {
-                s.nutDelay.push (0.3f);
-                s.bridgeDelay.push (-0.2f);
-            }
-            s.bridgeState = s.nutState = s.bridgeOut = 0.4f;
-            s.friction.stuck = 0;
-            s.friction.slipVelocity = 0.2f;
-            s.friction.breakawayThreshold = 0.6f;
-            s.friction.breakawaySpread = 0.4f;
-            s.friction.rngState = 99u;
+            if (half == 1)
+                player.noteOff (52);
+            const auto [left, right] = player.render (second / 2);
+            out.insert (out.end(), left.begin(), left.end());
+            out.insert (out.end(), right.begin(), right.end());
         }
-        for (auto& m : e.bodyModes)
-            m.x1 = m.x2 = m.y1 = m.y2 = 0.1f;
-        e.bodyHp.x1 = e.bodyHp.x2 = e.bodyHp.y1 = e.bodyHp.y2 = 0.1f;
-        for (auto& t : e.tarabs)
-        {
-            for (int i = 0; i < 29; ++i)
-                t.delay.push (0.05f);
-            t.dampingState = 0.02f;
-            t.length = 250.0f;
-        }
-        e.tarabSum = 0.3f;
-        for (auto* shelf : { &e.bassShelf, &e.trebleShelf })
-            for (auto& lane : shelf->lanes)
-                lane = { 0.1f, 0.2f, 0.3f, 0.4f };
-        for (auto& v : e.decimator.ring)
-            v = 0.7f;
-        e.decimator.position = 17;
-        for (int i = 0; i < 300; ++i)
-            e.reverb->process (0.5f, -0.5f);
-
-        e.smoothedPressure = e.pressureStage = e.guidePhase = e.bowPressure = e.scratch = 0.5f;
-        e.bowDirection = -1.0f;
-        e.bowTravel = 0.2f;
-        e.bowChangeRamp = -0.3f;
-        e.bowChanging = true;
-        for (auto& w : e.wanders)
-            w.s1 = w.s2 = 0.3f;
-        e.noiseLp.state = e.bowNoiseHp.state = e.bowNoiseHp.lastInput = 0.2f;
-        e.bodyDirectHp.state = e.bodyDirectHp.lastInput = e.outputLp.state = e.bowNoiseLp.state = 0.2f;
-        e.releaseLevel[0] = e.releaseLevel[1] = 0.5f;
-        e.noteCount = 3;
-        e.noteStack[0] = { 62, 0.5f };
-        e.noteStack[2] = { 66, 0.9f };
-        e.bowing = e.sounding = e.gliding = e.legato = true;
-        e.dcX1 = e.dcY1 = 0.1f;
-        e.vibratoPhase = 0.3f;
-        e.noteTime = 2.0f;
-        e.pressureTarget = 0.4f;
-        e.lastOutput[0] = 0.1f;
-        e.lastOutput[1] = -0.1f;
-
-        // Values reset must keep.
-        e.noiseState = 1234u;
-        e.controllers[1] = 0.8f;
-        e.activeString = 1;
-        e.targetHz = 300.0f;
-        e.logHz = 5.7f;
-        e.bend = -0.5f;
-        e.velocity = 0.9f;
-        e.snapRate = 199.99998f;
-        for (auto& t : e.tarabs)
-            t.targetLength = 222.0f;
-    }
-};
-
-TEST_F (ResetFixture, ClearsEverySoundingState)
-{
-    ASSERT_NE (engine, nullptr);
-    dirty();
-    auto& e = *engine;
-    e.reset();
-
-    for (const auto& s : e.strings)
-    {
-        for (float v : s.nutDelay.buffer)
-            ASSERT_EQ (v, 0.0f);
-        for (float v : s.bridgeDelay.buffer)
-            ASSERT_EQ (v, 0.0f);
-        EXPECT_EQ (s.bridgeState, 0.0f);
-        EXPECT_EQ (s.nutState, 0.0f);
-        EXPECT_EQ (s.bridgeOut, 0.0f);
-        EXPECT_EQ (s.friction.stuck, 1);
-        EXPECT_EQ (s.friction.slipVelocity, 0.0f);
-        EXPECT_EQ (s.friction.breakawayThreshold, 0.8f);
-        EXPECT_EQ (s.friction.breakawaySpread, 0.0f);
-        EXPECT_EQ (s.friction.rngState, 22222u);
-        EXPECT_EQ (s.friction.staticCoeff, 0.8f);
-    }
-    for (const auto& m : e.bodyModes)
-        EXPECT_TRUE (m.x1 == 0 && m.x2 == 0 && m.y1 == 0 && m.y2 == 0);
-    EXPECT_TRUE (e.bodyHp.x1 == 0 && e.bodyHp.x2 == 0 && e.bodyHp.y1 == 0 && e.bodyHp.y2 == 0);
-    for (const auto& t : e.tarabs)
-    {
-        for (float v : t.delay.buffer)
-            ASSERT_EQ (v, 0.0f);
-        EXPECT_EQ (t.dampingState, 0.0f);
-        EXPECT_EQ (t.length, 222.0f); // its current target
-    }
-    EXPECT_EQ (e.tarabSum, 0.0f);
-    for (const auto* shelf : { &e.bassShelf, &e.trebleShelf })
-        for (const auto& lane : shelf->lanes)
-            EXPECT_TRUE (lane.x1 == 0 && lane.x2 == 0 && lane.y1 == 0 && lane.y2 == 0);
-    for (float v : e.decimator.ring)
-        ASSERT_EQ (v, 0.0f);
-    EXPECT_EQ (e.decimator.position, 0);
-    for (int i = 0; i < 8; ++i)
-        EXPECT_EQ (e.reverb->dampingState[i], 0.0f);
-    for (const auto& line : e.reverb->lines)
-        for (float v : line.buffer)
-            ASSERT_EQ (v, 0.0f);
-    for (const auto& d : e.reverb->diffusers)
-        for (float v : d.buffer)
-            ASSERT_EQ (v, 0.0f);
-
-    EXPECT_EQ (e.smoothedPressure, 0.0f);
-    EXPECT_EQ (e.pressureStage, 0.0f);
-    EXPECT_EQ (e.guidePhase, 0.0f);
-    EXPECT_EQ (e.bowPressure, 0.0f);
-    EXPECT_EQ (e.scratch, 0.0f);
-    EXPECT_EQ (e.bowDirection, 1.0f);
-    EXPECT_EQ (e.bowTravel, 1.0f);
-    EXPECT_EQ (e.bowChangeRamp, 1.0f);
-    EXPECT_FALSE (e.bowChanging);
-    for (const auto& w : e.wanders)
-        EXPECT_TRUE (w.s1 == 0 && w.s2 == 0);
-    EXPECT_EQ (e.noiseLp.state, 0.0f);
-    EXPECT_TRUE (e.bowNoiseHp.state == 0 && e.bowNoiseHp.lastInput == 0);
-    EXPECT_TRUE (e.bodyDirectHp.state == 0 && e.bodyDirectHp.lastInput == 0);
-    EXPECT_EQ (e.outputLp.state, 0.0f);
-    EXPECT_EQ (e.bowNoiseLp.state, 0.0f);
-    EXPECT_TRUE (e.releaseLevel[0] == 0 && e.releaseLevel[1] == 0);
-    EXPECT_EQ (e.noteCount, 0);
-    EXPECT_FALSE (e.bowing);
-    EXPECT_FALSE (e.sounding);
-    EXPECT_TRUE (e.dcX1 == 0 && e.dcY1 == 0);
-    EXPECT_EQ (e.vibratoPhase, 0.0f);
-    EXPECT_EQ (e.noteTime, 0.0f);
-    // Also cleared so that nothing drives the voice after a reset.
-    EXPECT_EQ (e.pressureTarget, 0.0f);
-    EXPECT_FALSE (e.legato);
-    EXPECT_TRUE (e.lastOutput[0] == 0 && e.lastOutput[1] == 0);
-    EXPECT_FALSE (e.tuningValid);
-}
-
-TEST_F (ResetFixture, KeepsPositionsMapCoefficientsAndPerformanceSettings)
-{
-    ASSERT_NE (engine, nullptr);
-    dirty();
-    auto& e = *engine;
-
-    const int32_t nutIndex = e.strings[0].nutDelay.writeIndex;
-    const int32_t tarabIndex = e.tarabs[5].delay.writeIndex;
-    const size_t lineIndex = e.reverb->lines[3].writeIndex;
-    const size_t diffuserIndex = e.reverb->diffusers[2].writeIndex;
-    const PitchMap map = e.pitchMap;
-    const float bassB0 = e.bassShelf.b0, body3 = e.bodyModes[3].a1, wanderGain = e.wanders[4].gain;
-    const float reverbDelay = e.reverb->delay[5], tarabGain = e.tarabs[0].loopGain;
-    const float open0 = e.openPitch[0], damped1 = e.dampedPitch[1];
-
-    e.reset();
-
-    EXPECT_EQ (e.strings[0].nutDelay.writeIndex, nutIndex);
-    EXPECT_EQ (e.tarabs[5].delay.writeIndex, tarabIndex);
-    EXPECT_EQ (e.reverb->lines[3].writeIndex, lineIndex);
-    EXPECT_EQ (e.reverb->diffusers[2].writeIndex, diffuserIndex);
-    EXPECT_EQ (e.pitchMap.lowNote, map.lowNote);
-    EXPECT_EQ (e.pitchMap.slotCount, map.slotCount);
-    EXPECT_TRUE (e.paramsSeen);
-    EXPECT_EQ (e.bassShelf.b0, bassB0);
-    EXPECT_EQ (e.bodyModes[3].a1, body3);
-    EXPECT_EQ (e.wanders[4].gain, wanderGain);
-    EXPECT_EQ (e.reverb->delay[5], reverbDelay);
-    EXPECT_EQ (e.tarabs[0].loopGain, tarabGain);
-    EXPECT_EQ (e.openPitch[0], open0);
-    EXPECT_EQ (e.dampedPitch[1], damped1);
-    EXPECT_EQ (e.noiseState, 1234u);
-    EXPECT_EQ (e.controllers[1], 0.8f);
-    EXPECT_EQ (e.controllers[3], 1.0f);
-    EXPECT_EQ (e.activeString, 1);
-    EXPECT_EQ (e.targetHz, 300.0f);
-    EXPECT_EQ (e.logHz, 5.7f);
-    EXPECT_EQ (e.bend, -0.5f);
-    EXPECT_EQ (e.velocity, 0.9f);
-    EXPECT_EQ (e.snapRate, 199.99998f);
-    EXPECT_TRUE (e.gliding);
-    EXPECT_EQ (e.noteStack[2].note, 66);
-    EXPECT_EQ (e.noteStack[2].velocity, 0.9f);
+        return out;
+    };
+    const auto heard = listen (played);
+    const auto expected = listen (fresh);
+    EXPECT_GT (peak (expected), 0.05f);
+    ASSERT_EQ (heard.size(), expected.size());
+    EXPECT_EQ (std::memcmp (heard.data(), expected.data(), sizeof (float) * heard.size()), 0);
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "CoreOracle.h"
+#include "EngineOracles.h"
 #include "RoomReverb.h"
 
 #include <gtest/gtest.h>
@@ -6,13 +6,14 @@
 #include <cmath>
 
 using namespace morvint;
+using namespace esraj_test;
 
 namespace
 {
 
 TEST (RoomReverb, BufferSizesFollowTheRate)
 {
-    for (const auto& r : coretest::oracleRows ("rv_sizes"))
+    for (const auto& r : coreOracle().rows ("rv_sizes"))
     {
         const float rate = static_cast<float> (r[0]);
         const RoomReverb rv (rate);
@@ -20,7 +21,8 @@ TEST (RoomReverb, BufferSizesFollowTheRate)
         EXPECT_GE (rv.lines.capacity(), 8u);
         for (int i = 0; i < 8; ++i)
         {
-            EXPECT_EQ (rv.lines[static_cast<size_t> (i)].buffer.size(), static_cast<size_t> (r[1 + i])) << rate << " line " << i;
+            EXPECT_EQ (rv.lines[static_cast<size_t> (i)].buffer.size(), static_cast<size_t> (r[1 + i]))
+                << rate << " line " << i;
             EXPECT_EQ (rv.lines[static_cast<size_t> (i)].writeIndex, 0u);
         }
         for (int k = 0; k < 4; ++k)
@@ -34,16 +36,16 @@ TEST (RoomReverb, BufferSizesFollowTheRate)
 
 TEST (RoomReverb, RoomMapping)
 {
-    for (const auto& r : coretest::oracleRows ("rv_room"))
+    for (const auto& r : coreOracle().rows ("rv_room"))
     {
         RoomReverb rv (static_cast<float> (r[0]));
         rv.setRoom (static_cast<float> (r[1]));
         const std::string what = "rate " + std::to_string (r[0]) + " room " + std::to_string (r[1]);
-        coretest::expectClose (rv.damping, r[4], what + " damping");
+        expectClose (rv.damping, r[4], what + " damping");
         for (int i = 0; i < 8; ++i)
         {
-            coretest::expectClose (rv.delay[i], r[5 + i], what + " delay " + std::to_string (i));
-            coretest::expectClose (rv.decayGain[i], r[13 + i], what + " gain " + std::to_string (i));
+            expectClose (rv.delay[i], r[5 + i], what + " delay " + std::to_string (i));
+            expectClose (rv.decayGain[i], r[13 + i], what + " gain " + std::to_string (i));
         }
     }
 }
@@ -52,7 +54,7 @@ TEST (RoomReverb, ImpulseResponseMatchesReference)
 {
     RoomReverb rv (8000.0f);
     rv.setRoom (0.45f);
-    const auto rows = coretest::oracleRows ("rv_impulse");
+    const auto rows = coreOracle().rows ("rv_impulse");
     size_t next = 0;
     for (int step = 0; step < 1200 && next < rows.size(); ++step)
     {
@@ -86,7 +88,8 @@ TEST (ReverbLine, ReadClampsTheDelayIntoTheBuffer)
     ReverbLine line;
     line.buffer.assign (40, 0.0f);
     for (int i = 0; i < 40; ++i)
-        line.buffer[static_cast<size_t> (i)] = std::cos (0.7f * static_cast<float> (i)) + 0.01f * static_cast<float> (i * i);
+        line.buffer[static_cast<size_t> (i)] =
+            std::cos (0.7f * static_cast<float> (i)) + 0.01f * static_cast<float> (i * i);
 
     for (size_t w : { 0u, 5u, 39u })
     {

@@ -3,6 +3,7 @@
 // Small helpers for tests that drive the engine with MIDI bytes and listen
 // to what it renders.
 
+#include "EngineOracles.h"
 #include "EsrajEngine.h"
 #include "HeldNotes.h"
 
@@ -11,11 +12,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <fstream>
 #include <initializer_list>
-#include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -89,44 +87,6 @@ inline float peak (const std::vector<float>& x, size_t from = 0, size_t to = SIZ
         m = std::max (m, std::fabs (x[i]));
     return m;
 }
-
-// Reference values computed by oracle/performance_oracle.py.
-class Oracle
-{
-public:
-    static const Oracle& get()
-    {
-        static const Oracle oracle;
-        return oracle;
-    }
-
-    const std::vector<std::vector<double>>& rows (const std::string& key) const
-    {
-        static const std::vector<std::vector<double>> none;
-        auto it = table.find (key);
-        return it == table.end() ? none : it->second;
-    }
-
-private:
-    Oracle()
-    {
-        std::ifstream in (std::string (ESRAJ_TEST_DATA) + "/oracle/performance_oracle.txt");
-        std::string line;
-        while (std::getline (in, line))
-        {
-            std::istringstream words (line);
-            std::string key;
-            words >> key;
-            std::vector<double> values;
-            double v;
-            while (words >> v)
-                values.push_back (v);
-            table[key].push_back (values);
-        }
-    }
-
-    std::map<std::string, std::vector<std::vector<double>>> table;
-};
 
 // Periodicity of a steady stretch of audio through its normalised square
 // difference function (1 at a lag where the signal repeats exactly).

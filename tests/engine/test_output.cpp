@@ -32,8 +32,14 @@ void* operator new (std::size_t size)
 
 // Kept out of line so the compiler does not pair inlined free() calls with
 // operator new and warn about a mismatch.
-[[gnu::noinline]] void operator delete (void* p) noexcept { std::free (p); }
-[[gnu::noinline]] void operator delete (void* p, std::size_t) noexcept { std::free (p); }
+[[gnu::noinline]] void operator delete (void* p) noexcept
+{
+    std::free (p);
+}
+[[gnu::noinline]] void operator delete (void* p, std::size_t) noexcept
+{
+    std::free (p);
+}
 
 namespace
 {
@@ -49,9 +55,9 @@ struct Event
 std::vector<Event> performance()
 {
     return {
-        { 0, { 0x90, 50, 100 } },    { 9000, { 0xB0, 1, 90 } },  { 15000, { 0x90, 52, 70 } },
-        { 22050, { 0xE0, 0, 80 } },  { 30001, { 0x80, 50, 0 } }, { 30001, { 0x90, 62, 127 } },
-        { 41000, { 0xD0, 50 } },     { 47000, { 0x80, 52, 0 } }, { 52000, { 0x80, 62, 0 } },
+        { 0, { 0x90, 50, 100 } },    { 9000, { 0xB0, 1, 90 } },   { 15000, { 0x90, 52, 70 } },
+        { 22050, { 0xE0, 0, 80 } },  { 30001, { 0x80, 50, 0 } },  { 30001, { 0x90, 62, 127 } },
+        { 41000, { 0xD0, 50 } },     { 47000, { 0x80, 52, 0 } },  { 52000, { 0x80, 62, 0 } },
         { 60000, { 0x90, 57, 30 } }, { 70000, { 0xB0, 123, 0 } },
     };
 }
@@ -99,7 +105,7 @@ bool sameBits (const std::vector<float>& a, const std::vector<float>& b)
 
 TEST (SoftClip, MatchesTheCurveAndNeverLeavesTheUnitRange)
 {
-    for (const auto& row : Oracle::get().rows ("softclip"))
+    for (const auto& row : performanceOracle().rows ("softclip"))
         EXPECT_EQ (morvint::softClip ((float) row[0]), (float) row[1]) << "input " << row[0];
 
     // Inputs so large that the curve's argument overflows still give the
@@ -125,11 +131,11 @@ TEST (SoftClip, MatchesTheCurveAndNeverLeavesTheUnitRange)
 
 TEST (DcBlocker, PassesAStepAndLetsItDecayWithPole09995)
 {
-    const auto& expected = Oracle::get().rows ("dcstep").at (0);
-    float x1 = 0.0f, y1 = 0.0f;
+    const auto& expected = performanceOracle().row ("dcstep");
+    morvint::DcBlocker blocker;
     std::vector<float> out;
     for (int i = 0; i <= 2000; ++i)
-        out.push_back (morvint::blockDc (x1, y1, 1.0f));
+        out.push_back (blocker.process (1.0f));
 
     EXPECT_EQ (out[0], (float) expected[0]);
     EXPECT_EQ (out[1], (float) expected[1]);
@@ -153,7 +159,7 @@ TEST (Decimator, ImpulsesComeOutAsTheTapsAndDcPassesAtUnity)
         morvint::HalfbandDecimator dec = player.e().decimator;
         for (int m = 0; m < 40; ++m)
         {
-            const float y = morvint::decimate (dec, m == 0 && which == 0 ? 1.0f : 0.0f, m == 0 && which == 1 ? 1.0f : 0.0f);
+            const float y = dec.process (m == 0 && which == 0 ? 1.0f : 0.0f, m == 0 && which == 1 ? 1.0f : 0.0f);
             const int tap = 61 + which - 2 * m;
             EXPECT_EQ (y, tap >= 0 ? taps[tap] : 0.0f) << "pair " << m << " sample " << which;
         }
@@ -162,7 +168,7 @@ TEST (Decimator, ImpulsesComeOutAsTheTapsAndDcPassesAtUnity)
     morvint::HalfbandDecimator dec = player.e().decimator;
     float y = 0.0f;
     for (int m = 0; m < 200; ++m)
-        y = morvint::decimate (dec, 1.0f, 1.0f);
+        y = dec.process (1.0f, 1.0f);
     EXPECT_NEAR (y, 1.0f, 1e-6f);
 
     // A tone at a quarter of the host rate's Nyquist passes, one near the
@@ -175,7 +181,7 @@ TEST (Decimator, ImpulsesComeOutAsTheTapsAndDcPassesAtUnity)
         {
             const float a = (float) std::sin (twoPi * cyclesPerSample * (2 * m));
             const float b = (float) std::sin (twoPi * cyclesPerSample * (2 * m + 1));
-            const float out = morvint::decimate (d, a, b);
+            const float out = d.process (a, b);
             if (m >= 100)
                 energy += (double) out * out;
         }
@@ -196,7 +202,7 @@ TEST (Decimator, ABlockGivesTheSamplesAndRingOfOnePairAtATime)
         {
             morvint::HalfbandDecimator one = player.e().decimator;
             for (int i = 0; i < lead; ++i)
-                morvint::decimate (one, sample (random), sample (random));
+                one.process (sample (random), sample (random));
             morvint::HalfbandDecimator block = one;
 
             std::vector<float> in ((size_t) (2 * count));
@@ -204,8 +210,8 @@ TEST (Decimator, ABlockGivesTheSamplesAndRingOfOnePairAtATime)
                 v = sample (random);
             std::vector<float> expected ((size_t) count), out ((size_t) count);
             for (int i = 0; i < count; ++i)
-                expected[(size_t) i] = morvint::decimate (one, in[(size_t) (2 * i)], in[(size_t) (2 * i + 1)]);
-            morvint::decimateBlock (block, in.data(), count, out.data());
+                expected[(size_t) i] = one.process (in[(size_t) (2 * i)], in[(size_t) (2 * i + 1)]);
+            block.processBlock (in.data(), count, out.data());
 
             EXPECT_TRUE (sameBits (out, expected)) << count << " pairs after " << lead;
             EXPECT_EQ (block.position, one.position);
@@ -220,7 +226,7 @@ TEST (Oversampling, TwoVoiceTicksPerSampleBelow80kHzAndOneFromThere)
     // Each voice tick draws seven noise values while no bow change runs, so
     // the noise state counts the ticks.
     std::map<int, uint32_t> stateAfter;
-    for (const auto& row : Oracle::get().rows ("noisestate"))
+    for (const auto& row : performanceOracle().rows ("noisestate"))
         stateAfter[(int) row[0]] = (uint32_t) row[1];
 
     const struct
@@ -427,7 +433,8 @@ TEST (Determinism, SameEventsGiveBitIdenticalOutputInAnyBlockSize)
 
     Player reference (44100.0, p);
     std::vector<float> referenceRight;
-    const auto expected = renderInBlocks (reference.e(), reference.held, p, performance(), total, total, &referenceRight);
+    const auto expected =
+        renderInBlocks (reference.e(), reference.held, p, performance(), total, total, &referenceRight);
     EXPECT_GT (peak (expected), 0.01f);
 
     for (int blockSize : { 1, 37, 512, 4096 })

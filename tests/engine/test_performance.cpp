@@ -86,16 +86,16 @@ TEST (MidiBytes, MessagesAreClassifiedFromTheirRawBytes)
     const Case cases[] = {
         { { 0x90, 60, 100 }, MidiKind::noteOn },
         { { 0x9F, 60, 1 }, MidiKind::noteOn },
-        { { 0x95, 60, 0 }, MidiKind::noteOff },   // velocity 0, any channel
+        { { 0x95, 60, 0 }, MidiKind::noteOff }, // velocity 0, any channel
         { { 0x80, 60, 64 }, MidiKind::noteOff },
         { { 0x8A, 60, 0 }, MidiKind::noteOff },
         { { 0xB3, 1, 64 }, MidiKind::controller },
         { { 0xD0, 64 }, MidiKind::channelPressure },
         { { 0xE0, 0, 64 }, MidiKind::pitchBend },
-        { { 0xA0, 60, 64 }, MidiKind::ignored },  // poly aftertouch
-        { { 0xC0, 5 }, MidiKind::ignored },       // program change
-        { { 0xF8 }, MidiKind::ignored },          // clock
-        { { 0x3C, 100 }, MidiKind::ignored },     // running status is not followed
+        { { 0xA0, 60, 64 }, MidiKind::ignored }, // poly aftertouch
+        { { 0xC0, 5 }, MidiKind::ignored },      // program change
+        { { 0xF8 }, MidiKind::ignored },         // clock
+        { { 0x3C, 100 }, MidiKind::ignored },    // running status is not followed
         // Too short for their kind: never read past the end.
         { { 0x90 }, MidiKind::ignored },
         { { 0x90, 60 }, MidiKind::ignored },
@@ -220,7 +220,7 @@ TEST (Notes, UnplayableNotesEnterTheStackButLeaveThePitchAlone)
 
 TEST (Notes, VelocityCurveShapesTheStrokeVelocity)
 {
-    for (const auto& row : Oracle::get().rows ("velcurve"))
+    for (const auto& row : performanceOracle().rows ("velcurve"))
     {
         ParamSnapshot p = plainSettings();
         p.velCurve = (float) row[1];
@@ -232,7 +232,7 @@ TEST (Notes, VelocityCurveShapesTheStrokeVelocity)
 
 TEST (Notes, ANewStrokeOnAQuietStringGetsTheFullScratch)
 {
-    for (const auto& row : Oracle::get().rows ("scratch"))
+    for (const auto& row : performanceOracle().rows ("scratch"))
     {
         ParamSnapshot p = plainSettings();
         p.chiff = (float) row[0];
@@ -300,7 +300,7 @@ TEST (Legato, WithAControllerAtZeroEveryNoteIsANewStroke)
 
 TEST (Strings, CrossingTheBoundaryJumpsAndReleasesTheOtherString)
 {
-    const auto& damping = Oracle::get().rows ("releasedamping").at (0);
+    const auto& damping = performanceOracle().row ("releasedamping");
     Player player (48000.0);
     auto& e = player.e();
     ASSERT_FLOAT_EQ (e.openPitch[0], (float) damping[0]);
@@ -353,7 +353,7 @@ TEST (Controllers, EachSourceSetsItsPressureTarget)
 {
     // Rows: source, velocity byte, CC1, CC2, CC11 and channel pressure
     // bytes, expected target.
-    for (const auto& row : Oracle::get().rows ("pressure"))
+    for (const auto& row : performanceOracle().rows ("pressure"))
     {
         ParamSnapshot p = plainSettings();
         p.breath = (int) row[0];
@@ -400,7 +400,7 @@ TEST (Controllers, ValuesFollowWhileANoteIsHeldAndStayInRange)
 
 TEST (Controllers, PitchBendCoversMinusOneToJustBelowOne)
 {
-    for (const auto& row : Oracle::get().rows ("bend"))
+    for (const auto& row : performanceOracle().rows ("bend"))
     {
         Player player (48000.0);
         player.send ({ 0xE0, (int) row[0], (int) row[1] });

@@ -22,7 +22,7 @@ struct PitchCase
 std::vector<PitchCase> pitchCases()
 {
     std::vector<PitchCase> cases;
-    for (const auto& row : Oracle::get().rows ("pitch"))
+    for (const auto& row : performanceOracle().rows ("pitch"))
         cases.push_back ({ (int) row[0], (int) row[1], (int) row[2], row[3] });
     return cases;
 }
@@ -72,15 +72,17 @@ TEST (VoicePitch, RenderedPitchFollowsThePitchMap)
         const double expectedPeriod = 48000.0 / c.hz;
         const double period = stretch.periodNear (expectedPeriod, 0.06 * expectedPeriod);
         const double measured = 48000.0 / period;
-        const std::string name = "note " + std::to_string (c.note) + (c.low ? " Low Esraj" : " Esraj")
-                                 + (c.just ? " Just" : " Equal");
+        const std::string name =
+            "note " + std::to_string (c.note) + (c.low ? " Low Esraj" : " Esraj") + (c.just ? " Just" : " Equal");
         EXPECT_NEAR (cents (measured, c.hz), 0.0, 4.0) << name << " measured " << measured << " Hz";
 
         // It repeats at that period and not already at a half or a third of
         // it, so the note is not sounding an octave or a twelfth too high.
         const double full = stretch.at ((int) std::lround (period));
-        const double half = std::max (stretch.at ((int) std::floor (period / 2)), stretch.at ((int) std::ceil (period / 2)));
-        const double third = std::max (stretch.at ((int) std::floor (period / 3)), stretch.at ((int) std::ceil (period / 3)));
+        const double half =
+            std::max (stretch.at ((int) std::floor (period / 2)), stretch.at ((int) std::ceil (period / 2)));
+        const double third =
+            std::max (stretch.at ((int) std::floor (period / 3)), stretch.at ((int) std::ceil (period / 3)));
         EXPECT_GT (full, 0.85) << name;
         EXPECT_LT (std::max (half, third), full - 0.1) << name;
     }
@@ -125,7 +127,7 @@ TEST (VoicePitch, BowingDetuneAndPitchBendMoveThePitch)
 TEST (VoiceGlide, LegatoGlideFollowsTheGlideTime)
 {
     // Rows: glide ms, from Hz, to Hz, ticks, log Hz after them, ticks, log Hz.
-    const auto& rows = Oracle::get().rows ("glide");
+    const auto& rows = performanceOracle().rows ("glide");
     ASSERT_EQ (rows.size(), 3u);
 
     for (const auto& row : rows)
@@ -133,7 +135,7 @@ TEST (VoiceGlide, LegatoGlideFollowsTheGlideTime)
         ParamSnapshot p = plainSettings();
         p.glide = (float) row[0];
         Player player (48000.0, p);
-    holdNote (player, 50);
+        holdNote (player, 50);
         ASSERT_NEAR (std::exp (player.e().logHz), row[1], 1e-3);
 
         player.noteOn (52, 100);
@@ -159,7 +161,7 @@ TEST (VoiceGlide, GlideZeroSnapsInAboutFiveMilliseconds)
     EXPECT_FALSE (player.e().gliding);
     const double to = std::log ((double) player.e().targetHz);
 
-    const auto& snap = Oracle::get().rows ("snap").at (0);
+    const auto& snap = performanceOracle().row ("snap");
     int reached = -1;
     for (int i = 1; i < 2000 && reached < 0; ++i)
     {
@@ -174,7 +176,7 @@ TEST (VoiceEnvelope, PressureRisesAndFallsWithAttackAndRelease)
 {
     // Rows: attack, release, chiff, target, then the pressure after 480,
     // 2400 and 9600 ticks held and 480 and 4800 ticks after the note-off.
-    const auto& rows = Oracle::get().rows ("envelope");
+    const auto& rows = performanceOracle().rows ("envelope");
     ASSERT_EQ (rows.size(), 3u);
 
     for (const auto& row : rows)
@@ -205,8 +207,8 @@ TEST (VoiceEnvelope, PressureRisesAndFallsWithAttackAndRelease)
 
 TEST (VoiceEnvelope, ControllerSourceShortensSlowAttacksAndTurnsTheBowAfterAStroke)
 {
-    const auto& cap = Oracle::get().rows ("envelopecap").at (0);
-    const auto& autobow = Oracle::get().rows ("autobow").at (0);
+    const auto& cap = performanceOracle().row ("envelopecap");
+    const auto& autobow = performanceOracle().row ("autobow");
 
     ParamSnapshot p = plainSettings();
     p.attack = (float) cap[0];
@@ -238,7 +240,7 @@ TEST (VoiceEnvelope, ControllerSourceShortensSlowAttacksAndTurnsTheBowAfterAStro
 
 TEST (VoiceBowChange, NewStrokeOnAMovingBowRunsA30msChange)
 {
-    const auto& timing = Oracle::get().rows ("bowchange").at (0);
+    const auto& timing = performanceOracle().row ("bowchange");
     const int flipTick = (int) timing[0], endTick = (int) timing[1];
 
     Player player (48000.0, plainSettings());
@@ -283,7 +285,7 @@ TEST (VoiceBowChange, NewStrokeOnARestingBowFlipsAtOnce)
 // white-noise sample.
 TEST (VoiceNoise, WandersDrawInTheirFixedOrder)
 {
-    const auto& draws = Oracle::get().rows ("noise").at (0);
+    const auto& draws = performanceOracle().row ("noise");
     Player player (48000.0, plainSettings());
     player.ticks (1);
 
@@ -297,36 +299,56 @@ TEST (VoiceNoise, WandersDrawInTheirFixedOrder)
     EXPECT_NEAR (lp.state / (1.0f - lp.coeff), draws[6], 1e-5);
 }
 
-TEST (VoiceVibrato, DelayFadesTheVibratoInAndTheModWheelAddsDepthAtOnce)
+// Two engines fed the same events draw the same noise, so the cents
+// between their pitches are the vibrato of the one that has it and nothing
+// else. The bowed string's damping follows its pitch within 0.01 %, which
+// shows the pitch to about 0.2 cents. At full depth the vibrato swings
+// +-30 cents; the delay fades it in from half the delay to one and a half
+// times it; the mod wheel adds depth at once, up to the full depth.
+TEST (VoiceVibrato, DepthDelayAndModWheel)
 {
-    // The bowed string's damping follows its pitch within 0.01 %, so its
-    // damped pitch shows the vibrato swing in cents.
-    auto swing = [] (Player& player, int ticks) {
-        double most = 0.0;
-        for (int i = 0; i < ticks; i += 16)
-        {
-            player.ticks (16);
-            const auto& e = player.e();
-            most = std::max (most, std::fabs (cents (e.dampedPitch[e.activeString], e.targetHz)));
-        }
-        return most;
+    const struct
+    {
+        const char* name;
+        float vibrato, vibDelay;
+        int wheel;
+        double from, to; // seconds after the note-on
+        double cents;    // largest swing in that stretch
+    } cases[] = {
+        { "full depth after the delay", 1.0f, 2.0f, 0, 3.0, 4.0, 30.0 },
+        { "nothing before half the delay", 1.0f, 2.0f, 0, 0.0, 0.95, 0.0 },
+        { "half depth without a delay", 0.5f, 0.0f, 0, 0.0, 1.0, 15.0 },
+        { "the wheel at once, however long the delay", 0.0f, 2.0f, 64, 0.0, 0.5, 30.0 * 64.0 / 127.0 },
+        { "vibrato and wheel together stop at full depth", 0.8f, 0.0f, 127, 0.0, 0.5, 30.0 },
     };
 
-    ParamSnapshot p = plainSettings();
-    p.vibrato = 1.0f;
-    p.vibDelay = 2.0f;
-    Player delayed (48000.0, p);
-    delayed.noteOn (57, 100);
-    EXPECT_LT (swing (delayed, 96000 * 95 / 100), 8.0);   // first 0.95 s: wanders only
-    swing (delayed, 96000 * 205 / 100);                    // up to 3 s
-    EXPECT_GT (swing (delayed, 96000), 27.0);              // full depth: +-30 cents
-    EXPECT_LT (swing (delayed, 96000), 36.0);
+    for (const auto& c : cases)
+    {
+        ParamSnapshot p = plainSettings();
+        p.vibrato = c.vibrato;
+        p.vibDelay = c.vibDelay;
+        ParamSnapshot still = p;
+        still.vibrato = 0.0f;
+        Player with (48000.0, p), without (48000.0, still);
+        if (c.wheel > 0)
+            with.controller (1, c.wheel);
+        with.noteOn (57, 100);
+        without.noteOn (57, 100);
 
-    ParamSnapshot q = plainSettings();
-    Player wheel (48000.0, q);
-    wheel.controller (1, 127);
-    wheel.noteOn (57, 100);
-    EXPECT_GT (swing (wheel, 48000), 27.0);
+        const int voiceRate = 96000;
+        const int from = (int) (c.from * voiceRate), to = (int) (c.to * voiceRate);
+        double largest = 0.0;
+        for (int tick = 0; tick < to; tick += 16)
+        {
+            with.ticks (16);
+            without.ticks (16);
+            const int active = with.e().activeString;
+            if (tick >= from)
+                largest = std::max (largest,
+                                    std::fabs (cents (with.e().dampedPitch[active], without.e().dampedPitch[active])));
+        }
+        EXPECT_NEAR (largest, c.cents, 0.5) << c.name;
+    }
 }
 
 TEST (VoiceSilence, NothingSoundsBeforeAnyNoteOrAfterAnUnplayableOne)
@@ -341,7 +363,7 @@ TEST (VoiceSilence, NothingSoundsBeforeAnyNoteOrAfterAnUnplayableOne)
     EXPECT_TRUE (player.held.isHeld (30));
 
     ParamSnapshot muted = plainSettings();
-    muted.thaat = 0;   // Bilawal
+    muted.thaat = 0;    // Bilawal
     muted.offNotes = 1; // Mute
     Player mutedPlayer (48000.0, muted);
     mutedPlayer.noteOn (51, 127); // D#: off the scale
@@ -368,6 +390,49 @@ TEST (VoiceRelease, NoteOffDiesAwayAndStopsSounding)
     EXPECT_LT (peak (tail, 48000 * 24), 1e-6f * held);
 }
 
+// After the bow has left (pressure below 1e-4, no target) the voice stops
+// sounding on the first tick on which the strings and tarabs have rung
+// down below 1e-6: |nutState| and |bridgeOut| of both strings and
+// |dampingState| of every tarab, summed.
+TEST (VoiceRelease, StopsSoundingOnceTheRingingFallsBelowItsThreshold)
+{
+    constexpr double threshold = 1e-6, slack = 1e-4; // the engine sums in float
+    const auto ringing = [] (const EsrajEngine& e) {
+        double sum = 0.0;
+        for (const auto& string : e.strings)
+            sum += std::fabs (string.nutState) + std::fabs (string.bridgeOut);
+        for (const auto& tarab : e.tarabs)
+            sum += std::fabs (tarab.dampingState);
+        return sum;
+    };
+
+    Player player (48000.0, plainSettings());
+    holdNote (player, 57);
+    player.ticks (48000);
+    player.noteOff (57);
+
+    bool passedJustAbove = false; // a tick without the bow at 1 to 10 times the threshold
+    for (int tick = 0; tick < 96000 * 30 && player.e().sounding; ++tick)
+    {
+        player.ticks (1);
+        const auto& e = player.e();
+        const bool bowGone = e.bowPressure < 1e-4f;
+        const double level = ringing (e);
+        if (e.sounding && bowGone)
+        {
+            ASSERT_GE (level, threshold * (1.0 - slack)) << "still sounding at tick " << tick;
+            passedJustAbove = passedJustAbove || level < 10.0 * threshold;
+        }
+        else if (! e.sounding)
+        {
+            EXPECT_TRUE (bowGone);
+            EXPECT_LT (level, threshold * (1.0 + slack)) << "stopped at tick " << tick;
+        }
+    }
+    EXPECT_FALSE (player.e().sounding);
+    EXPECT_TRUE (passedJustAbove);
+}
+
 TEST (VoiceStrings, TheReleasedStringRestsItsBowFor300ms)
 {
     Player player (48000.0, plainSettings());
@@ -389,7 +454,7 @@ TEST (VoiceStrings, TheReleasedStringRestsItsBowFor300ms)
 TEST (VoiceBody, ImpulseResponseOfTheBody)
 {
     // Rows of (tick, value) pairs for a unit impulse at a 96 kHz voice rate.
-    const auto& row = Oracle::get().rows ("body").at (0);
+    const auto& row = performanceOracle().row ("body");
     Player player (48000.0, plainSettings());
     std::vector<float> response;
     for (int n = 0; n <= 2000; ++n)
