@@ -102,6 +102,18 @@ target_compile_definitions(BrevaluneEsraj PUBLIC
     JucePlugin_LV2URI="${ESRAJ_LV2_URI}"
     JUCE_DISPLAY_SPLASH_SCREEN=0)
 target_sources(BrevaluneEsraj PRIVATE ${CMAKE_SOURCE_DIR}/processor/PluginEntry.cpp)
+
+# The processor's choice parameters. JUCE's Turtle writer gives their LV2
+# scale points normalised values; the step after juce_lv2_helper gives them
+# their plain ones (the choice indices), and the bundle is rewritten whenever
+# that step changes.
+set(ESRAJ_CHOICE_PARAMETERS sa thaat intonation off_notes size breath)
+string(REPLACE ";" "," choices "${ESRAJ_CHOICE_PARAMETERS}")
+add_custom_command(TARGET BrevaluneEsraj_LV2 POST_BUILD
+    COMMAND ${CMAKE_COMMAND} "-DTTL=$<TARGET_FILE_DIR:BrevaluneEsraj_LV2>/dsp.ttl" "-DCHOICES=${choices}"
+            -P ${CMAKE_SOURCE_DIR}/cmake/FixLv2Turtle.cmake
+    VERBATIM)
+set_property(TARGET BrevaluneEsraj_LV2 APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/FixLv2Turtle.cmake)
 target_link_libraries(BrevaluneEsraj PUBLIC esraj_core)
 
 # JUCE-based tests: one executable per folder, each linking the shared library.
@@ -135,7 +147,10 @@ add_subdirectory(${CMAKE_SOURCE_DIR}/tools ${CMAKE_BINARY_DIR}/tools)
 # Loads the built plug-ins through JUCE's hosting code.
 add_executable(hosting_tests ${CMAKE_SOURCE_DIR}/tests/hosting/test_hosting.cpp)
 target_link_libraries(hosting_tests PRIVATE esraj_render_support GTest::gtest_main)
-target_compile_definitions(hosting_tests PRIVATE ESRAJ_BUILD_DIR="${CMAKE_BINARY_DIR}")
+find_program(ESRAJ_TOOL_SORDI sordi)
+target_compile_definitions(hosting_tests PRIVATE
+    ESRAJ_BUILD_DIR="${CMAKE_BINARY_DIR}"
+    ESRAJ_SORDI="${ESRAJ_TOOL_SORDI}")
 add_dependencies(hosting_tests BrevaluneEsraj_VST3 BrevaluneEsraj_LV2)
 gtest_discover_tests(hosting_tests DISCOVERY_TIMEOUT 120)
 

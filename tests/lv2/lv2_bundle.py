@@ -227,12 +227,13 @@ def check_dsp_ttl(sordi, bundle, uri, atom_symbol):
                 value = [float(term_value(o)) for o in objects(node, RDF + "value")]
                 label = [term_value(o) for o in objects(node, RDFS + "label")]
                 points.append((value[0] if value else float("nan"), label[0] if label else None))
-            names = [label for _, label in sorted(points)]
-            if names != choices:
-                fail("parameter %s: scale point labels in value order %r, expected %r" % (pid, names, choices))
+            # Hosts send a scale point's value on the declared range: each
+            # choice's value is its index.
+            if sorted(points) != list(enumerate(choices)):
+                fail("parameter %s: scale points %r, expected %r" % (pid, sorted(points), list(enumerate(choices))))
                 bad += 1
     if bad == 0 and declared == expected and expected <= writable:
-        print("ok: the 25 parameters are writable with their names, ranges, defaults and choices")
+        print("ok: the 25 parameters are writable with their names, ranges, defaults and choice values")
 
 
 def schema_files():
