@@ -7,9 +7,13 @@
 # values on, runs from its minimum to its maximum (0 to n-1 for a choice). So
 # entry i of n is given the value minimum + i (maximum - minimum) / (n - 1).
 #
+# The maker's e-mail: JUCE writes "foaf:mbox <address>", a relative IRI that
+# hosts resolve to a file inside the bundle; it becomes <mailto:address>. An
+# empty or missing website or e-mail fails, as hosts would show a file there.
+#
 # The values are worked out from each entry's position, so running the script
-# again on its own output changes nothing. It fails when a parameter named in
-# CHOICES has no scale points or a range that does not fit them.
+# again on its own output changes nothing. It also fails when a parameter
+# named in CHOICES has no scale points or a range that does not fit them.
 
 if(NOT EXISTS "${TTL}")
     message(FATAL_ERROR "FixLv2Turtle: no file ${TTL}")
@@ -70,6 +74,20 @@ foreach(id IN LISTS choices)
 
     set(ttl "${before}${fixed}${after}")
 endforeach()
+
+if(NOT ttl MATCHES "foaf:homepage <https?://[^>]+>")
+    message(FATAL_ERROR "FixLv2Turtle: ${TTL} gives the maker no website (COMPANY_WEBSITE)")
+endif()
+if(NOT ttl MATCHES "foaf:mbox <([^>]*)>")
+    message(FATAL_ERROR "FixLv2Turtle: ${TTL} gives the maker no e-mail (COMPANY_EMAIL)")
+endif()
+set(mbox "${CMAKE_MATCH_1}")
+if(NOT mbox MATCHES "^mailto:")
+    if(NOT mbox MATCHES "^[^:/@]+@[^:/@]+$")
+        message(FATAL_ERROR "FixLv2Turtle: the maker's e-mail <${mbox}> is not an address (COMPANY_EMAIL)")
+    endif()
+    string(REPLACE "foaf:mbox <${mbox}>" "foaf:mbox <mailto:${mbox}>" ttl "${ttl}")
+endif()
 
 if(NOT ttl STREQUAL original)
     file(WRITE "${TTL}" "${ttl}")

@@ -3,6 +3,8 @@ find_package(JUCE CONFIG REQUIRED)
 
 set(ESRAJ_PRODUCT_NAME "Brevalune Esraj")
 set(ESRAJ_COMPANY_NAME "Brevalune Audio")
+set(ESRAJ_COMPANY_WEBSITE "https://brevalune.example")
+set(ESRAJ_COMPANY_EMAIL "support@brevalune.example")
 set(ESRAJ_LV2_URI "https://brevalune.example/plugins/esraj")
 
 # The resources, embedded in the namespace MorvintData. Regenerated whenever a
@@ -82,6 +84,8 @@ endif()
 juce_add_plugin(BrevaluneEsraj
     PRODUCT_NAME "${ESRAJ_PRODUCT_NAME}"
     COMPANY_NAME "${ESRAJ_COMPANY_NAME}"
+    COMPANY_WEBSITE "${ESRAJ_COMPANY_WEBSITE}"
+    COMPANY_EMAIL "${ESRAJ_COMPANY_EMAIL}"
     VERSION ${PROJECT_VERSION}
     PLUGIN_MANUFACTURER_CODE Brvl
     PLUGIN_CODE Esrj
@@ -103,10 +107,10 @@ target_compile_definitions(BrevaluneEsraj PUBLIC
     JUCE_DISPLAY_SPLASH_SCREEN=0)
 target_sources(BrevaluneEsraj PRIVATE ${CMAKE_SOURCE_DIR}/processor/PluginEntry.cpp)
 
-# The processor's choice parameters. JUCE's Turtle writer gives their LV2
-# scale points normalised values; the step after juce_lv2_helper gives them
-# their plain ones (the choice indices), and the bundle is rewritten whenever
-# that step changes.
+# The LV2 bundle's Turtle corrected after juce_lv2_helper has written it: the
+# scale points of the processor's choice parameters get their choice indices
+# in place of normalised values, and the maker's e-mail a mailto: link. The
+# bundle is written again whenever the correcting script changes.
 set(ESRAJ_CHOICE_PARAMETERS sa thaat intonation off_notes size breath)
 string(REPLACE ";" "," choices "${ESRAJ_CHOICE_PARAMETERS}")
 add_custom_command(TARGET BrevaluneEsraj_LV2 POST_BUILD

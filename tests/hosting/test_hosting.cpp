@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <pluginterfaces/base/ipluginbase.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <map>
 
 using namespace morvint;
@@ -456,4 +458,32 @@ TEST (LV2ChoiceMenus, EveryEntrySelectsTheChoiceItNames)
         }
     }
     plugin->releaseResources();
+}
+
+// What a VST3 host shows of the maker comes from the module's factory, read
+// here the way hosts do: ModuleEntry, then GetPluginFactory. (LV2 hosts read
+// it from the bundle's Turtle: tests/lv2.)
+TEST (VST3Factory, NamesTheMakerWithWebsiteAndEmail)
+{
+    const auto binaries = artefacts.getChildFile ("VST3/Brevalune Esraj.vst3/Contents")
+                              .findChildFiles (juce::File::findFiles, true, "Brevalune Esraj.so");
+    ASSERT_EQ (binaries.size(), 1);
+    // Left loaded: the module keeps its own message thread state until exit.
+    auto* module = dlopen (binaries[0].getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE (module, nullptr) << dlerror();
+    const auto entry = reinterpret_cast<bool (*) (void*)> (dlsym (module, "ModuleEntry"));
+    const auto exit = reinterpret_cast<bool (*)()> (dlsym (module, "ModuleExit"));
+    const auto getFactory = reinterpret_cast<Steinberg::IPluginFactory* (*)()> (dlsym (module, "GetPluginFactory"));
+    ASSERT_TRUE (entry != nullptr && exit != nullptr && getFactory != nullptr);
+    ASSERT_TRUE (entry (module));
+
+    auto* factory = getFactory();
+    ASSERT_NE (factory, nullptr);
+    Steinberg::PFactoryInfo info;
+    EXPECT_EQ (factory->getFactoryInfo (&info), Steinberg::kResultOk);
+    EXPECT_STREQ (info.vendor, "Brevalune Audio");
+    EXPECT_STREQ (info.url, "https://brevalune.example");
+    EXPECT_STREQ (info.email, "support@brevalune.example");
+    factory->release();
+    EXPECT_TRUE (exit());
 }

@@ -199,6 +199,16 @@ def check_dsp_ttl(sordi, bundle, uri, atom_symbol):
     else:
         print("ok: atom input port %s supports midi:MidiEvent" % symbols[0])
 
+    # The maker, whose website and e-mail hosts show as links.
+    DOAP, FOAF = "http://usefulinc.com/ns/doap#", "http://xmlns.com/foaf/0.1/"
+    makers = objects(plugin, DOAP + "maintainer")
+    links = [(term_value(o), prop) for m in makers for prop in ("homepage", "mbox") for o in objects(m, FOAF + prop)]
+    want = [("https://brevalune.example", "homepage"), ("mailto:support@brevalune.example", "mbox")]
+    if len(makers) != 1 or sorted(links) != want:
+        fail("doap:maintainer should link to %r; it links to %r" % (want, sorted(links)))
+    else:
+        print("ok: the maintainer links to %s and %s" % (want[0][0], want[1][0]))
+
     declared = {term_value(s) for s, p, o in triples
                 if p == "<%s>" % (RDF + "type") and o == "<%s>" % (LV2 + "Parameter")}
     expected = {"%s:%s" % (uri, p[0]) for p in PARAMETERS}
