@@ -27,15 +27,24 @@ add_custom_command(
     VERBATIM)
 add_library(esraj_resources STATIC ${ESRAJ_RESOURCE_DIR}/BinaryData.cpp)
 target_include_directories(esraj_resources PUBLIC ${ESRAJ_RESOURCE_DIR})
-set_target_properties(esraj_resources PROPERTIES POSITION_INDEPENDENT_CODE ON)
+set_target_properties(esraj_resources PROPERTIES
+    POSITION_INDEPENDENT_CODE ON
+    CXX_VISIBILITY_PRESET hidden)
 
 # Processor, presets and editor with JUCE compiled once, shared by the plug-in,
-# the tests and the tools.
+# the tests and the tools. JUCE's plug-in hosting is left out: a plug-in
+# carries no host (esraj_core_hosting below has it, for the tests).
 file(GLOB ESRAJ_CORE_SOURCES CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/processor/*.cpp
     ${CMAKE_SOURCE_DIR}/presets/*.cpp
     ${CMAKE_SOURCE_DIR}/editor/*.cpp)
 list(FILTER ESRAJ_CORE_SOURCES EXCLUDE REGEX "/PluginEntry\\.cpp$")
+
+set(ESRAJ_CORE_JUCE_MODULES
+    juce::juce_audio_utils
+    juce::juce_audio_processors
+    juce::juce_gui_extra
+    juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
 
 add_library(esraj_core STATIC ${ESRAJ_CORE_SOURCES})
 target_include_directories(esraj_core PUBLIC
@@ -50,8 +59,6 @@ target_compile_definitions(esraj_core PUBLIC
     JUCE_MODAL_LOOPS_PERMITTED=1
     JUCE_USE_FLAC=0
     JUCE_USE_OGGVORBIS=0
-    JUCE_PLUGINHOST_VST3=1
-    JUCE_PLUGINHOST_LV2=1
     JUCE_STRICT_REFCOUNTEDPOINTER=1
     ESRAJ_PRODUCT_NAME="${ESRAJ_PRODUCT_NAME}"
     ESRAJ_COMPANY_NAME="${ESRAJ_COMPANY_NAME}"
@@ -62,16 +69,54 @@ target_link_libraries(esraj_core
         esraj_resources
         juce::juce_recommended_config_flags
     PRIVATE
-        juce::juce_audio_utils
-        juce::juce_audio_processors
-        juce::juce_gui_extra
-        juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+        ${ESRAJ_CORE_JUCE_MODULES})
 target_include_directories(esraj_core INTERFACE
     $<TARGET_PROPERTY:esraj_core,INCLUDE_DIRECTORIES>)
 target_compile_definitions(esraj_core INTERFACE
     $<TARGET_PROPERTY:esraj_core,COMPILE_DEFINITIONS>)
 target_compile_options(esraj_core PRIVATE -Wno-dangling-pointer)
 set_target_properties(esraj_core PROPERTIES
+    POSITION_INDEPENDENT_CODE ON
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+
+# The same library with JUCE's VST3 and LV2 hosting (and the lilv, sord, serd
+# and sratom it bundles), for tests and tools that load the built plug-ins.
+# Only the sources of JUCE's juce_audio_processors module depend on the
+# hosting switches (the other modules' headers merely declare the hosting
+# classes then), so this library takes every other object of esraj_core as it
+# is and compiles that module's sources again with hosting on.
+get_target_property(ESRAJ_HOSTING_SOURCES juce_audio_processors INTERFACE_SOURCES)
+set(objects_of_hosting_sources "")
+foreach(source IN LISTS ESRAJ_HOSTING_SOURCES)
+    get_filename_component(name "${source}" NAME)
+    string(REPLACE "." "\\." name "${name}")
+    list(APPEND objects_of_hosting_sources "/${name}\\.o$")
+endforeach()
+list(JOIN objects_of_hosting_sources "|" objects_of_hosting_sources)
+add_library(esraj_core_hosting STATIC
+    "$<FILTER:$<TARGET_OBJECTS:esraj_core>,EXCLUDE,${objects_of_hosting_sources}>"
+    ${ESRAJ_HOSTING_SOURCES})
+target_include_directories(esraj_core_hosting PUBLIC
+    $<TARGET_PROPERTY:esraj_core,INCLUDE_DIRECTORIES>)
+target_compile_definitions(esraj_core_hosting PUBLIC
+    $<TARGET_PROPERTY:esraj_core,COMPILE_DEFINITIONS>
+    JUCE_PLUGINHOST_VST3=1
+    JUCE_PLUGINHOST_LV2=1)
+target_compile_options(esraj_core_hosting PRIVATE
+    $<TARGET_PROPERTY:esraj_core,COMPILE_OPTIONS>)
+# esraj_core's link dependencies, JUCE's as link-only items: named directly,
+# JUCE's module targets would bring their sources to compile once more.
+add_library(esraj_core_links INTERFACE)
+foreach(module IN LISTS ESRAJ_CORE_JUCE_MODULES)
+    target_link_libraries(esraj_core_links INTERFACE $<LINK_ONLY:${module}>)
+endforeach()
+target_link_libraries(esraj_core_hosting PUBLIC
+    esraj_engine
+    esraj_resources
+    juce::juce_recommended_config_flags
+    esraj_core_links)
+set_target_properties(esraj_core_hosting PROPERTIES
     POSITION_INDEPENDENT_CODE ON
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
@@ -107,6 +152,20 @@ target_compile_definitions(BrevaluneEsraj PUBLIC
     JUCE_DISPLAY_SPLASH_SCREEN=0)
 target_sources(BrevaluneEsraj PRIVATE ${CMAKE_SOURCE_DIR}/processor/PluginEntry.cpp)
 
+# A plug-in binary exports its format's entry points and nothing else. Hidden
+# visibility keeps JUCE's and the project's code in; the version script also
+# hides the libstdc++ template instances, which namespace std gives default
+# visibility.
+function(esraj_export_only target)
+    list(JOIN ARGN "; " names)
+    set(script ${CMAKE_BINARY_DIR}/${target}.exports)
+    file(CONFIGURE OUTPUT ${script} CONTENT "{\n  global: ${names};\n  local: *;\n};\n")
+    target_link_options(${target} PRIVATE -Wl,--version-script=${script})
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${script})
+endfunction()
+esraj_export_only(BrevaluneEsraj_VST3 GetPluginFactory ModuleEntry ModuleExit)
+esraj_export_only(BrevaluneEsraj_LV2 lv2_descriptor lv2ui_descriptor)
+
 # The LV2 bundle's Turtle corrected after juce_lv2_helper has written it: the
 # scale points of the processor's choice parameters get their choice indices
 # in place of normalised values, and the maker's e-mail a mailto: link. The
@@ -120,12 +179,31 @@ add_custom_command(TARGET BrevaluneEsraj_LV2 POST_BUILD
 set_property(TARGET BrevaluneEsraj_LV2 APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/FixLv2Turtle.cmake)
 target_link_libraries(BrevaluneEsraj PUBLIC esraj_core)
 
-# JUCE-based tests: one executable per folder, each linking the shared library.
+# Makes a program a plug-in host for the built plug-ins: JUCE's hosting with
+# the project's library (esraj_core_hosting) and the render support, built
+# after the VST3 and LV2 plug-ins. The render support's objects are taken
+# as they are: linking esraj_render_support would bring in esraj_core too.
+function(esraj_link_hosting target)
+    target_sources(${target} PRIVATE $<TARGET_OBJECTS:esraj_render_support>)
+    target_include_directories(${target} PRIVATE
+        $<TARGET_PROPERTY:esraj_render_support,INTERFACE_INCLUDE_DIRECTORIES>)
+    target_link_libraries(${target} PRIVATE esraj_core_hosting)
+    add_dependencies(${target} BrevaluneEsraj_VST3 BrevaluneEsraj_LV2)
+endfunction()
+
+# JUCE-based tests: one executable per folder, each linking the shared library,
+# or, with HOSTING, made a plug-in host by esraj_link_hosting.
 function(esraj_add_juce_tests name folder)
+    cmake_parse_arguments(PARSE_ARGV 2 arg "HOSTING" "" "")
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*.cpp)
     if(sources)
         add_executable(${name} ${sources})
-        target_link_libraries(${name} PRIVATE esraj_core GTest::gtest_main)
+        if(arg_HOSTING)
+            esraj_link_hosting(${name})
+        else()
+            target_link_libraries(${name} PRIVATE esraj_core)
+        endif()
+        target_link_libraries(${name} PRIVATE GTest::gtest_main)
         target_compile_definitions(${name} PRIVATE
             ESRAJ_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/${folder}"
             ESRAJ_BUILD_DIR="${CMAKE_BINARY_DIR}")
@@ -149,14 +227,11 @@ esraj_add_juce_tests(concurrency_tests concurrency)
 add_subdirectory(${CMAKE_SOURCE_DIR}/tools ${CMAKE_BINARY_DIR}/tools)
 
 # Loads the built plug-ins through JUCE's hosting code.
-add_executable(hosting_tests ${CMAKE_SOURCE_DIR}/tests/hosting/test_hosting.cpp)
-target_link_libraries(hosting_tests PRIVATE esraj_render_support GTest::gtest_main)
+esraj_add_juce_tests(hosting_tests hosting HOSTING)
 find_program(ESRAJ_TOOL_SORDI sordi)
-target_compile_definitions(hosting_tests PRIVATE
-    ESRAJ_BUILD_DIR="${CMAKE_BINARY_DIR}"
-    ESRAJ_SORDI="${ESRAJ_TOOL_SORDI}")
-add_dependencies(hosting_tests BrevaluneEsraj_VST3 BrevaluneEsraj_LV2)
-gtest_discover_tests(hosting_tests DISCOVERY_TIMEOUT 120)
+target_compile_definitions(hosting_tests PRIVATE ESRAJ_SORDI="${ESRAJ_TOOL_SORDI}")
 
 # Real LV2 hosts on the built bundle.
 add_subdirectory(${CMAKE_SOURCE_DIR}/tests/lv2 ${CMAKE_BINARY_DIR}/tests/lv2)
+# What the plug-in binaries export.
+add_subdirectory(${CMAKE_SOURCE_DIR}/tests/exports ${CMAKE_BINARY_DIR}/tests/exports)
