@@ -151,6 +151,7 @@ target_compile_definitions(BrevaluneEsraj PUBLIC
     JucePlugin_LV2URI="${ESRAJ_LV2_URI}"
     JUCE_DISPLAY_SPLASH_SCREEN=0)
 target_sources(BrevaluneEsraj PRIVATE ${CMAKE_SOURCE_DIR}/processor/PluginEntry.cpp)
+target_link_libraries(BrevaluneEsraj PUBLIC esraj_core)
 
 # A plug-in binary exports its format's entry points and nothing else. Hidden
 # visibility keeps JUCE's and the project's code in; the version script also
@@ -177,7 +178,6 @@ add_custom_command(TARGET BrevaluneEsraj_LV2 POST_BUILD
             -P ${CMAKE_SOURCE_DIR}/cmake/FixLv2Turtle.cmake
     VERBATIM)
 set_property(TARGET BrevaluneEsraj_LV2 APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/FixLv2Turtle.cmake)
-target_link_libraries(BrevaluneEsraj PUBLIC esraj_core)
 
 # Makes a program a plug-in host for the built plug-ins: JUCE's hosting with
 # the project's library (esraj_core_hosting) and the render support, built

@@ -29,6 +29,11 @@ struct Environment : ::testing::Environment
         artefacts.getChildFile ("LV2/Brevalune Esraj.lv2")
             .createSymbolicLink (home.getChildFile (".lv2/Brevalune Esraj.lv2"), true);
         setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+        // The hosted plug-ins need no display. Without DISPLAY, JUCE (the
+        // plug-ins' copy too) would try :0, where another program's Xvfb
+        // may run and go away mid-test, taking this process with it.
+        if (juce::String (getenv ("DISPLAY")).isEmpty())
+            setenv ("DISPLAY", ":none", 1);
         gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
     }
     void TearDown() override
@@ -293,37 +298,38 @@ const juce::String lv2Core = "http://lv2plug.in/ns/lv2core#";
 
 // One N-Triples line as sordi writes it: subject, predicate, object, each an
 // <IRI>, a _:blank node or a "literal" (the literal's text unescaped, its
-// type dropped).
-std::vector<juce::String> parseTriple (const juce::String& line)
+// type dropped). Empty when the line is no triple.
+std::vector<juce::String> parseTriple (const std::string& line)
 {
     std::vector<juce::String> terms;
-    auto p = line.getCharPointer();
+    size_t i = 0;
     while (terms.size() < 3)
     {
-        p = p.findEndOfWhitespace();
-        juce::String term;
-        if (*p == '<')
+        i = line.find_first_not_of (" \t", i);
+        if (i == std::string::npos)
+            return {};
+        std::string term;
+        if (line[i] == '<')
         {
-            while (! p.isEmpty() && *++p != '>')
-                term += *p;
-            ++p;
+            const auto end = line.find ('>', i);
+            if (end == std::string::npos)
+                return {};
+            term = line.substr (i + 1, end - i - 1);
+            i = end + 1;
         }
-        else if (*p == '"')
+        else if (line[i] == '"')
         {
-            while (! (++p).isEmpty() && *p != '"')
-                term += (*p == '\\' ? *++p : *p);
-            ++p;
-            while (! p.isEmpty() && ! p.isWhitespace())
-                ++p; // ^^<type> or @language
+            for (++i; i < line.size() && line[i] != '"'; ++i)
+                term += line[i] == '\\' && i + 1 < line.size() ? line[++i] : line[i];
+            i = line.find (' ', i); // past ^^<type> or @language
         }
         else
         {
-            while (! p.isEmpty() && ! p.isWhitespace())
-                term += *p++;
+            const auto end = line.find (' ', i);
+            term = line.substr (i, end - i);
+            i = end;
         }
-        if (term.isEmpty())
-            return {};
-        terms.push_back (term);
+        terms.push_back (juce::String::fromUTF8 (term.c_str()));
     }
     return terms;
 }
@@ -359,7 +365,7 @@ std::map<juce::String, ChoiceMenu> readChoiceMenus (juce::String& error)
     std::multimap<juce::String, juce::String> pointsOf;                // parameter -> scale point node
     for (const auto& line : juce::StringArray::fromLines (text))
     {
-        const auto t = parseTriple (line);
+        const auto t = parseTriple (line.toStdString());
         if (t.size() != 3)
             continue;
         if (t[1] == lv2Core + "scalePoint")
