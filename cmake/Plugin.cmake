@@ -181,13 +181,15 @@ set_property(TARGET BrevaluneEsraj_LV2 APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOUR
 
 # Makes a program a plug-in host for the built plug-ins: JUCE's hosting with
 # the project's library (esraj_core_hosting) and the render support, built
-# after the VST3 and LV2 plug-ins. The render support's objects are taken
-# as they are: linking esraj_render_support would bring in esraj_core too.
+# after the VST3 and LV2 plug-ins, which it finds under ESRAJ_BUILD_DIR. The
+# render support's objects are taken as they are: linking
+# esraj_render_support would bring in esraj_core too.
 function(esraj_link_hosting target)
     target_sources(${target} PRIVATE $<TARGET_OBJECTS:esraj_render_support>)
     target_include_directories(${target} PRIVATE
         $<TARGET_PROPERTY:esraj_render_support,INTERFACE_INCLUDE_DIRECTORIES>)
     target_link_libraries(${target} PRIVATE esraj_core_hosting)
+    target_compile_definitions(${target} PRIVATE ESRAJ_BUILD_DIR="${CMAKE_BINARY_DIR}")
     add_dependencies(${target} BrevaluneEsraj_VST3 BrevaluneEsraj_LV2)
 endfunction()
 
