@@ -3,6 +3,8 @@ find_package(JUCE CONFIG REQUIRED)
 
 set(ESRAJ_PRODUCT_NAME "Brevalune Esraj")
 set(ESRAJ_COMPANY_NAME "Brevalune Audio")
+set(ESRAJ_COMPANY_WEBSITE "https://brevalune.example")
+set(ESRAJ_COMPANY_EMAIL "support@brevalune.example")
 set(ESRAJ_LV2_URI "https://brevalune.example/plugins/esraj")
 # Opened by the copy warning's "How to fix" link.
 set(ESRAJ_HELP_URL "https://brevalune.example/help/another-copy" CACHE STRING
@@ -28,15 +30,24 @@ add_custom_command(
     VERBATIM)
 add_library(esraj_resources STATIC ${ESRAJ_RESOURCE_DIR}/BinaryData.cpp)
 target_include_directories(esraj_resources PUBLIC ${ESRAJ_RESOURCE_DIR})
-set_target_properties(esraj_resources PROPERTIES POSITION_INDEPENDENT_CODE ON)
+set_target_properties(esraj_resources PROPERTIES
+    POSITION_INDEPENDENT_CODE ON
+    CXX_VISIBILITY_PRESET hidden)
 
 # Processor, presets and editor with JUCE compiled once, shared by the plug-in,
-# the tests and the tools.
+# the tests and the tools. JUCE's plug-in hosting is left out: a plug-in
+# carries no host (esraj_core_hosting below has it, for the tests).
 file(GLOB ESRAJ_CORE_SOURCES CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/processor/*.cpp
     ${CMAKE_SOURCE_DIR}/presets/*.cpp
     ${CMAKE_SOURCE_DIR}/editor/*.cpp)
 list(FILTER ESRAJ_CORE_SOURCES EXCLUDE REGEX "/PluginEntry\\.cpp$")
+
+set(ESRAJ_CORE_JUCE_MODULES
+    juce::juce_audio_utils
+    juce::juce_audio_processors
+    juce::juce_gui_extra
+    juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
 
 add_library(esraj_core STATIC ${ESRAJ_CORE_SOURCES})
 target_include_directories(esraj_core PUBLIC
@@ -51,8 +62,6 @@ target_compile_definitions(esraj_core PUBLIC
     JUCE_MODAL_LOOPS_PERMITTED=1
     JUCE_USE_FLAC=0
     JUCE_USE_OGGVORBIS=0
-    JUCE_PLUGINHOST_VST3=1
-    JUCE_PLUGINHOST_LV2=1
     JUCE_STRICT_REFCOUNTEDPOINTER=1
     ESRAJ_PRODUCT_NAME="${ESRAJ_PRODUCT_NAME}"
     ESRAJ_COMPANY_NAME="${ESRAJ_COMPANY_NAME}"
@@ -64,16 +73,54 @@ target_link_libraries(esraj_core
         esraj_resources
         juce::juce_recommended_config_flags
     PRIVATE
-        juce::juce_audio_utils
-        juce::juce_audio_processors
-        juce::juce_gui_extra
-        juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+        ${ESRAJ_CORE_JUCE_MODULES})
 target_include_directories(esraj_core INTERFACE
     $<TARGET_PROPERTY:esraj_core,INCLUDE_DIRECTORIES>)
 target_compile_definitions(esraj_core INTERFACE
     $<TARGET_PROPERTY:esraj_core,COMPILE_DEFINITIONS>)
 target_compile_options(esraj_core PRIVATE -Wno-dangling-pointer)
 set_target_properties(esraj_core PROPERTIES
+    POSITION_INDEPENDENT_CODE ON
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+
+# The same library with JUCE's VST3 and LV2 hosting (and the lilv, sord, serd
+# and sratom it bundles), for tests and tools that load the built plug-ins.
+# Only the sources of JUCE's juce_audio_processors module depend on the
+# hosting switches (the other modules' headers merely declare the hosting
+# classes then), so this library takes every other object of esraj_core as it
+# is and compiles that module's sources again with hosting on.
+get_target_property(ESRAJ_HOSTING_SOURCES juce_audio_processors INTERFACE_SOURCES)
+set(objects_of_hosting_sources "")
+foreach(source IN LISTS ESRAJ_HOSTING_SOURCES)
+    get_filename_component(name "${source}" NAME)
+    string(REPLACE "." "\\." name "${name}")
+    list(APPEND objects_of_hosting_sources "/${name}\\.o$")
+endforeach()
+list(JOIN objects_of_hosting_sources "|" objects_of_hosting_sources)
+add_library(esraj_core_hosting STATIC
+    "$<FILTER:$<TARGET_OBJECTS:esraj_core>,EXCLUDE,${objects_of_hosting_sources}>"
+    ${ESRAJ_HOSTING_SOURCES})
+target_include_directories(esraj_core_hosting PUBLIC
+    $<TARGET_PROPERTY:esraj_core,INCLUDE_DIRECTORIES>)
+target_compile_definitions(esraj_core_hosting PUBLIC
+    $<TARGET_PROPERTY:esraj_core,COMPILE_DEFINITIONS>
+    JUCE_PLUGINHOST_VST3=1
+    JUCE_PLUGINHOST_LV2=1)
+target_compile_options(esraj_core_hosting PRIVATE
+    $<TARGET_PROPERTY:esraj_core,COMPILE_OPTIONS>)
+# esraj_core's link dependencies, JUCE's as link-only items: named directly,
+# JUCE's module targets would bring their sources to compile once more.
+add_library(esraj_core_links INTERFACE)
+foreach(module IN LISTS ESRAJ_CORE_JUCE_MODULES)
+    target_link_libraries(esraj_core_links INTERFACE $<LINK_ONLY:${module}>)
+endforeach()
+target_link_libraries(esraj_core_hosting PUBLIC
+    esraj_engine
+    esraj_resources
+    juce::juce_recommended_config_flags
+    esraj_core_links)
+set_target_properties(esraj_core_hosting PROPERTIES
     POSITION_INDEPENDENT_CODE ON
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
@@ -86,6 +133,8 @@ endif()
 juce_add_plugin(BrevaluneEsraj
     PRODUCT_NAME "${ESRAJ_PRODUCT_NAME}"
     COMPANY_NAME "${ESRAJ_COMPANY_NAME}"
+    COMPANY_WEBSITE "${ESRAJ_COMPANY_WEBSITE}"
+    COMPANY_EMAIL "${ESRAJ_COMPANY_EMAIL}"
     VERSION ${PROJECT_VERSION}
     PLUGIN_MANUFACTURER_CODE Brvl
     PLUGIN_CODE Esrj
@@ -108,12 +157,59 @@ target_compile_definitions(BrevaluneEsraj PUBLIC
 target_sources(BrevaluneEsraj PRIVATE ${CMAKE_SOURCE_DIR}/processor/PluginEntry.cpp)
 target_link_libraries(BrevaluneEsraj PUBLIC esraj_core)
 
-# JUCE-based tests: one executable per folder, each linking the shared library.
+# A plug-in binary exports its format's entry points and nothing else. Hidden
+# visibility keeps JUCE's and the project's code in; the version script also
+# hides the libstdc++ template instances, which namespace std gives default
+# visibility.
+function(esraj_export_only target)
+    list(JOIN ARGN "; " names)
+    set(script ${CMAKE_BINARY_DIR}/${target}.exports)
+    file(CONFIGURE OUTPUT ${script} CONTENT "{\n  global: ${names};\n  local: *;\n};\n")
+    target_link_options(${target} PRIVATE -Wl,--version-script=${script})
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${script})
+endfunction()
+esraj_export_only(BrevaluneEsraj_VST3 GetPluginFactory ModuleEntry ModuleExit)
+esraj_export_only(BrevaluneEsraj_LV2 lv2_descriptor lv2ui_descriptor)
+
+# The LV2 bundle's Turtle corrected after juce_lv2_helper has written it: the
+# scale points of the processor's choice parameters get their choice indices
+# in place of normalised values, and the maker's e-mail a mailto: link. The
+# bundle is written again whenever the correcting script changes.
+set(ESRAJ_CHOICE_PARAMETERS sa thaat intonation off_notes size breath)
+string(REPLACE ";" "," choices "${ESRAJ_CHOICE_PARAMETERS}")
+add_custom_command(TARGET BrevaluneEsraj_LV2 POST_BUILD
+    COMMAND ${CMAKE_COMMAND} "-DTTL=$<TARGET_FILE_DIR:BrevaluneEsraj_LV2>/dsp.ttl" "-DCHOICES=${choices}"
+            -P ${CMAKE_SOURCE_DIR}/cmake/FixLv2Turtle.cmake
+    VERBATIM)
+set_property(TARGET BrevaluneEsraj_LV2 APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/FixLv2Turtle.cmake)
+
+# Makes a program a plug-in host for the built plug-ins: JUCE's hosting with
+# the project's library (esraj_core_hosting) and the render support, built
+# after the VST3 and LV2 plug-ins, which it finds under ESRAJ_BUILD_DIR. The
+# render support's objects are taken as they are: linking
+# esraj_render_support would bring in esraj_core too.
+function(esraj_link_hosting target)
+    target_sources(${target} PRIVATE $<TARGET_OBJECTS:esraj_render_support>)
+    target_include_directories(${target} PRIVATE
+        $<TARGET_PROPERTY:esraj_render_support,INTERFACE_INCLUDE_DIRECTORIES>)
+    target_link_libraries(${target} PRIVATE esraj_core_hosting)
+    target_compile_definitions(${target} PRIVATE ESRAJ_BUILD_DIR="${CMAKE_BINARY_DIR}")
+    add_dependencies(${target} BrevaluneEsraj_VST3 BrevaluneEsraj_LV2)
+endfunction()
+
+# JUCE-based tests: one executable per folder, each linking the shared library,
+# or, with HOSTING, made a plug-in host by esraj_link_hosting.
 function(esraj_add_juce_tests name folder)
+    cmake_parse_arguments(PARSE_ARGV 2 arg "HOSTING" "" "")
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*.cpp)
     if(sources)
         add_executable(${name} ${sources})
-        target_link_libraries(${name} PRIVATE esraj_core GTest::gtest_main)
+        if(arg_HOSTING)
+            esraj_link_hosting(${name})
+        else()
+            target_link_libraries(${name} PRIVATE esraj_core)
+        endif()
+        target_link_libraries(${name} PRIVATE GTest::gtest_main)
         target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
         target_compile_definitions(${name} PRIVATE
             ESRAJ_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/${folder}"
@@ -142,11 +238,9 @@ esraj_add_juce_tests(editor_tests editor)
 add_subdirectory(${CMAKE_SOURCE_DIR}/tools ${CMAKE_BINARY_DIR}/tools)
 
 # Loads the built plug-ins through JUCE's hosting code.
-add_executable(hosting_tests ${CMAKE_SOURCE_DIR}/tests/hosting/test_hosting.cpp)
-target_link_libraries(hosting_tests PRIVATE esraj_render_support GTest::gtest_main)
-target_compile_definitions(hosting_tests PRIVATE ESRAJ_BUILD_DIR="${CMAKE_BINARY_DIR}")
-add_dependencies(hosting_tests BrevaluneEsraj_VST3 BrevaluneEsraj_LV2)
-gtest_discover_tests(hosting_tests DISCOVERY_TIMEOUT 120)
+esraj_add_juce_tests(hosting_tests hosting HOSTING)
+find_program(ESRAJ_TOOL_SORDI sordi)
+target_compile_definitions(hosting_tests PRIVATE ESRAJ_SORDI="${ESRAJ_TOOL_SORDI}")
 
 # Real windows on a private X server the program starts itself: the
 # Standalone app and the plug-ins' editors in JUCE's host.
@@ -154,11 +248,13 @@ find_package(X11 REQUIRED)
 add_executable(editor_window_tests
     ${CMAKE_SOURCE_DIR}/tests/editor/windows/test_windows.cpp
     ${CMAKE_SOURCE_DIR}/tests/editor/windows/XvfbDisplay.cpp)
-target_link_libraries(editor_window_tests PRIVATE esraj_core GTest::gtest X11::X11)
-target_compile_definitions(editor_window_tests PRIVATE ESRAJ_BUILD_DIR="${CMAKE_BINARY_DIR}")
+esraj_link_hosting(editor_window_tests)
+target_link_libraries(editor_window_tests PRIVATE GTest::gtest X11::X11)
 add_dependencies(editor_window_tests BrevaluneEsraj_VST3 BrevaluneEsraj_LV2 BrevaluneEsraj_Standalone)
 gtest_discover_tests(editor_window_tests DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
 
 # Real LV2 hosts on the built bundle.
 add_subdirectory(${CMAKE_SOURCE_DIR}/tests/lv2 ${CMAKE_BINARY_DIR}/tests/lv2)
 add_subdirectory(${CMAKE_SOURCE_DIR}/tests/scripts ${CMAKE_BINARY_DIR}/tests/scripts)
+# What the plug-in binaries export.
+add_subdirectory(${CMAKE_SOURCE_DIR}/tests/exports ${CMAKE_BINARY_DIR}/tests/exports)

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <pluginterfaces/base/ipluginbase.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <map>
 
 using namespace morvint;
@@ -27,6 +29,11 @@ struct Environment : ::testing::Environment
         artefacts.getChildFile ("LV2/Brevalune Esraj.lv2")
             .createSymbolicLink (home.getChildFile (".lv2/Brevalune Esraj.lv2"), true);
         setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+        // The hosted plug-ins need no display. Without DISPLAY, JUCE (the
+        // plug-ins' copy too) would try :0, where another program's Xvfb
+        // may run and go away mid-test, taking this process with it.
+        if (juce::String (getenv ("DISPLAY")).isEmpty())
+            setenv ("DISPLAY", ":none", 1);
         gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
     }
     void TearDown() override
@@ -283,3 +290,206 @@ TEST_P (Hosted, PlaysExactlyWhatTheProcessorRendersDirectly)
 
 INSTANTIATE_TEST_SUITE_P (Formats, Hosted, ::testing::ValuesIn (formats()),
                           [] (const auto& info) { return std::string (info.param.name); });
+
+namespace
+{
+const juce::String lv2Uri = "https://brevalune.example/plugins/esraj";
+const juce::String lv2Core = "http://lv2plug.in/ns/lv2core#";
+
+// One N-Triples line as sordi writes it: subject, predicate, object, each an
+// <IRI>, a _:blank node or a "literal" (the literal's text unescaped, its
+// type dropped). Empty when the line is no triple.
+std::vector<juce::String> parseTriple (const std::string& line)
+{
+    std::vector<juce::String> terms;
+    size_t i = 0;
+    while (terms.size() < 3)
+    {
+        i = line.find_first_not_of (" \t", i);
+        if (i == std::string::npos)
+            return {};
+        std::string term;
+        if (line[i] == '<')
+        {
+            const auto end = line.find ('>', i);
+            if (end == std::string::npos)
+                return {};
+            term = line.substr (i + 1, end - i - 1);
+            i = end + 1;
+        }
+        else if (line[i] == '"')
+        {
+            for (++i; i < line.size() && line[i] != '"'; ++i)
+                term += line[i] == '\\' && i + 1 < line.size() ? line[++i] : line[i];
+            i = line.find (' ', i); // past ^^<type> or @language
+        }
+        else
+        {
+            const auto end = line.find (' ', i);
+            term = line.substr (i, end - i);
+            i = end;
+        }
+        terms.push_back (juce::String::fromUTF8 (term.c_str()));
+    }
+    return terms;
+}
+
+struct ChoiceMenu
+{
+    juce::StringArray labels; // in the order of their values
+    std::vector<double> values;
+    double minimum = 0, maximum = 0;
+};
+
+// The menus an LV2 host builds for the parameters from the scale points of
+// the built bundle's Turtle, read by sordi.
+std::map<juce::String, ChoiceMenu> readChoiceMenus (juce::String& error)
+{
+    const auto ttl = artefacts.getChildFile ("LV2/Brevalune Esraj.lv2/dsp.ttl");
+    juce::ChildProcess sordi;
+    if (! sordi.start (juce::StringArray { ESRAJ_SORDI, "-i", "turtle", "-o", "ntriples",
+                                           juce::URL (ttl).toString (false) },
+                       juce::ChildProcess::wantStdOut))
+    {
+        error = "cannot run sordi (" ESRAJ_SORDI "): install the Debian package sordi";
+        return {};
+    }
+    const auto text = sordi.readAllProcessOutput();
+    if (sordi.getExitCode() != 0)
+    {
+        error = "sordi cannot read " + ttl.getFullPathName();
+        return {};
+    }
+
+    std::map<juce::String, std::map<juce::String, juce::String>> nodes; // subject -> predicate -> object
+    std::multimap<juce::String, juce::String> pointsOf;                // parameter -> scale point node
+    for (const auto& line : juce::StringArray::fromLines (text))
+    {
+        const auto t = parseTriple (line.toStdString());
+        if (t.size() != 3)
+            continue;
+        if (t[1] == lv2Core + "scalePoint")
+            pointsOf.emplace (t[0], t[2]);
+        else
+            nodes[t[0]][t[1]] = t[2];
+    }
+
+    std::map<juce::String, std::vector<std::pair<double, juce::String>>> points;
+    for (const auto& [subject, node] : pointsOf)
+        points[subject].emplace_back (nodes[node]["http://www.w3.org/1999/02/22-rdf-syntax-ns#value"].getDoubleValue(),
+                                      nodes[node]["http://www.w3.org/2000/01/rdf-schema#label"]);
+
+    std::map<juce::String, ChoiceMenu> menus;
+    for (auto& [subject, entries] : points)
+    {
+        std::stable_sort (entries.begin(), entries.end(),
+                          [] (const auto& a, const auto& b) { return a.first < b.first; });
+        auto& menu = menus[subject.fromLastOccurrenceOf (lv2Uri + ":", false, false)];
+        for (const auto& [value, label] : entries)
+        {
+            menu.values.push_back (value);
+            menu.labels.add (label);
+        }
+        menu.minimum = nodes[subject][lv2Core + "minimum"].getDoubleValue();
+        menu.maximum = nodes[subject][lv2Core + "maximum"].getDoubleValue();
+    }
+    return menus;
+}
+} // namespace
+
+// A host offers the scale points of a choice parameter as its menu and sends
+// the value of the entry picked: that value must select the choice the
+// entry's label names.
+TEST (LV2ChoiceMenus, EveryEntrySelectsTheChoiceItNames)
+{
+    const std::pair<const char*, juce::StringArray> choices[] {
+        { "sa", { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" } },
+        { "thaat", { "Bilawal", "Kalyan", "Khamaj", "Bhairav", "Poorvi", "Marwa", "Kafi", "Asavari", "Bhairavi",
+                     "Todi", "Chromatic", "Pentatonic" } },
+        { "intonation", { "Just", "Equal" } },
+        { "off_notes", { "Snap", "Mute" } },
+        { "size", { "Esraj", "Low Esraj" } },
+        { "breath", { "Velocity", "Mod Wheel", "Breath (CC2)", "Expression (CC11)", "Aftertouch" } },
+    };
+
+    juce::String error;
+    const auto menus = readChoiceMenus (error);
+    ASSERT_TRUE (error.isEmpty()) << error;
+    EXPECT_EQ (menus.size(), std::size (choices)) << "only the choice parameters have menus";
+
+    auto plugin = load ({ "LV2", lv2Uri }, 48000.0, 64);
+    ASSERT_NE (plugin, nullptr);
+    plugin->setPlayConfigDetails (0, 2, 48000.0, 64);
+    plugin->prepareToPlay (48000.0, 64);
+    juce::AudioBuffer<float> block (2, 64);
+    juce::MidiBuffer midi;
+
+    for (const auto& [id, names] : choices)
+    {
+        SCOPED_TRACE (id);
+        ASSERT_EQ (menus.count (id), 1u);
+        const auto& menu = menus.at (id);
+        auto sortedNames = names;
+        auto sortedLabels = menu.labels;
+        sortedNames.sort (false);
+        sortedLabels.sort (false);
+        EXPECT_EQ (sortedLabels, sortedNames);
+
+        juce::AudioProcessorParameter* param = nullptr;
+        for (auto* p : plugin->getParameters())
+            if (auto* withId = dynamic_cast<juce::HostedAudioProcessorParameter*> (p))
+                if (withId->getParameterID().endsWith (":" + juce::String (id)))
+                    param = p;
+        ASSERT_NE (param, nullptr);
+        ASSERT_GT (menu.maximum, menu.minimum);
+
+        // Each entry picked in turn, in reverse so that no entry is already
+        // selected by the one before.
+        for (int i = menu.labels.size(); --i >= 0;)
+        {
+            // JUCE's LV2 host maps its normalised value linearly onto the
+            // declared minimum..maximum.
+            param->setValueNotifyingHost ((float) ((menu.values[(size_t) i] - menu.minimum)
+                                                   / (menu.maximum - menu.minimum)));
+            plugin->processBlock (block, midi);
+            juce::MemoryBlock chunk;
+            plugin->getStateInformation (chunk);
+            const auto state = ownState (chunk);
+            ASSERT_NE (state, nullptr);
+            const auto* held = state->getChildByAttribute ("id", id);
+            ASSERT_NE (held, nullptr);
+            const auto index = held->getIntAttribute ("value", -1);
+            EXPECT_EQ (names[index], menu.labels[i]) << "the entry \"" << menu.labels[i] << "\" (value "
+                                                     << menu.values[(size_t) i] << ") selects index " << index;
+        }
+    }
+    plugin->releaseResources();
+}
+
+// What a VST3 host shows of the maker comes from the module's factory, read
+// here the way hosts do: ModuleEntry, then GetPluginFactory. (LV2 hosts read
+// it from the bundle's Turtle: tests/lv2.)
+TEST (VST3Factory, NamesTheMakerWithWebsiteAndEmail)
+{
+    const auto binaries = artefacts.getChildFile ("VST3/Brevalune Esraj.vst3/Contents")
+                              .findChildFiles (juce::File::findFiles, true, "Brevalune Esraj.so");
+    ASSERT_EQ (binaries.size(), 1);
+    // Left loaded: the module keeps its own message thread state until exit.
+    auto* module = dlopen (binaries[0].getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE (module, nullptr) << dlerror();
+    const auto entry = reinterpret_cast<bool (*) (void*)> (dlsym (module, "ModuleEntry"));
+    const auto exit = reinterpret_cast<bool (*)()> (dlsym (module, "ModuleExit"));
+    const auto getFactory = reinterpret_cast<Steinberg::IPluginFactory* (*)()> (dlsym (module, "GetPluginFactory"));
+    ASSERT_TRUE (entry != nullptr && exit != nullptr && getFactory != nullptr);
+    ASSERT_TRUE (entry (module));
+
+    auto* factory = getFactory();
+    ASSERT_NE (factory, nullptr);
+    Steinberg::PFactoryInfo info;
+    EXPECT_EQ (factory->getFactoryInfo (&info), Steinberg::kResultOk);
+    EXPECT_STREQ (info.vendor, "Brevalune Audio");
+    EXPECT_STREQ (info.url, "https://brevalune.example");
+    EXPECT_STREQ (info.email, "support@brevalune.example");
+    factory->release();
+    EXPECT_TRUE (exit());
+}

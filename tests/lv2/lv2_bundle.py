@@ -199,6 +199,16 @@ def check_dsp_ttl(sordi, bundle, uri, atom_symbol):
     else:
         print("ok: atom input port %s supports midi:MidiEvent" % symbols[0])
 
+    # The maker, whose website and e-mail hosts show as links.
+    DOAP, FOAF = "http://usefulinc.com/ns/doap#", "http://xmlns.com/foaf/0.1/"
+    makers = objects(plugin, DOAP + "maintainer")
+    links = [(term_value(o), prop) for m in makers for prop in ("homepage", "mbox") for o in objects(m, FOAF + prop)]
+    want = [("https://brevalune.example", "homepage"), ("mailto:support@brevalune.example", "mbox")]
+    if len(makers) != 1 or sorted(links) != want:
+        fail("doap:maintainer should link to %r; it links to %r" % (want, sorted(links)))
+    else:
+        print("ok: the maintainer links to %s and %s" % (want[0][0], want[1][0]))
+
     declared = {term_value(s) for s, p, o in triples
                 if p == "<%s>" % (RDF + "type") and o == "<%s>" % (LV2 + "Parameter")}
     expected = {"%s:%s" % (uri, p[0]) for p in PARAMETERS}
@@ -227,12 +237,13 @@ def check_dsp_ttl(sordi, bundle, uri, atom_symbol):
                 value = [float(term_value(o)) for o in objects(node, RDF + "value")]
                 label = [term_value(o) for o in objects(node, RDFS + "label")]
                 points.append((value[0] if value else float("nan"), label[0] if label else None))
-            names = [label for _, label in sorted(points)]
-            if names != choices:
-                fail("parameter %s: scale point labels in value order %r, expected %r" % (pid, names, choices))
+            # Hosts send a scale point's value on the declared range: each
+            # choice's value is its index.
+            if sorted(points) != list(enumerate(choices)):
+                fail("parameter %s: scale points %r, expected %r" % (pid, sorted(points), list(enumerate(choices))))
                 bad += 1
     if bad == 0 and declared == expected and expected <= writable:
-        print("ok: the 25 parameters are writable with their names, ranges, defaults and choices")
+        print("ok: the 25 parameters are writable with their names, ranges, defaults and choice values")
 
 
 def schema_files():
