@@ -1,4 +1,5 @@
 #include "PresetLibrary.h"
+#include "AsciiText.h"
 #include "BinaryData.h"
 #include "JsonReader.h"
 #include "SmallFile.h"
@@ -12,11 +13,6 @@ namespace morvint
 namespace
 {
     const char* const presetExtension = ".esrajpreset";
-
-    unsigned char asciiLower (unsigned char c) noexcept
-    {
-        return (c >= 'A' && c <= 'Z') ? (unsigned char) (c - 'A' + 'a') : c;
-    }
 
     bool endsWithAsciiIgnoringCase (const juce::String& text, const char* suffix)
     {
@@ -137,6 +133,39 @@ const Preset* PresetLibrary::findByKey (const juce::String& key) const
             return &p;
 
     return nullptr;
+}
+
+std::vector<const Preset*> PresetLibrary::steppingOrder() const
+{
+    std::vector<const Preset*> order;
+    order.reserve (factory.size() + user.size());
+    for (const auto& p : factory)
+        order.push_back (&p);
+    for (const auto& p : user)
+        order.push_back (&p);
+    return order;
+}
+
+const Preset* PresetLibrary::step (const juce::String& currentKey, int delta) const
+{
+    const auto order = steppingOrder();
+    if (order.empty())
+        return nullptr;
+
+    // Two user files may carry the same name: the later one holds the place.
+    const int n = static_cast<int> (order.size());
+    int current = -1;
+    for (int k = 0; k < n; ++k)
+        if (order[static_cast<size_t> (k)]->key() == currentKey)
+            current = k;
+
+    int target;
+    if (current >= 0)
+        target = (((current + delta) % n) + n) % n;
+    else
+        target = delta <= 0 ? n - 1 : 0;
+
+    return order[static_cast<size_t> (target)];
 }
 
 } // namespace morvint

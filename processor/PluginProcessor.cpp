@@ -317,30 +317,8 @@ void MorvintEsrajProcessor::applyPreset (const Preset& p)
 
 void MorvintEsrajProcessor::stepPreset (int delta)
 {
-    std::vector<const Preset*> list;
-    list.reserve (presets.factory.size() + presets.user.size());
-    for (const auto& p : presets.factory)
-        list.push_back (&p);
-    for (const auto& p : presets.user)
-        list.push_back (&p);
-
-    if (list.empty())
-        return;
-
-    const int n = (int) list.size();
-    const auto current = getPresetKey();
-    int i = -1;
-    for (int k = 0; k < n; ++k)
-        if (list[(size_t) k]->key() == current)
-            i = k;
-
-    int target;
-    if (i >= 0)
-        target = (((i + delta) % n) + n) % n;
-    else
-        target = delta <= 0 ? n - 1 : 0;
-
-    applyPreset (*list[(size_t) target]);
+    if (const auto* next = presets.step (getPresetKey(), delta))
+        applyPreset (*next);
 }
 
 } // namespace morvint
