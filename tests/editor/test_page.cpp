@@ -139,7 +139,7 @@ TEST (EditorPage, PresetLabelShowsTheNameAfterTheFirstSlash)
     EditorContent page (p);
     for (const auto& c : cases)
     {
-        p.preset = c.key;
+        p.setPresetKey (c.key);
         p.presetDirty = c.dirty;
         page.refreshPresetLabel();
         EXPECT_EQ (page.presetLabel.getText(), c.label) << "key \"" << c.key << "\"";

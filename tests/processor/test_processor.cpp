@@ -273,7 +273,7 @@ TEST (PresetFolder, CopiesOnceAndSkipsLinks)
     EXPECT_FALSE (target.getChildFile ("Presets/b.esrajpreset").exists()) << "a later instance copies nothing";
 }
 
-TEST (PresetFolder, PluginEntryUsesTheUsersApplicationDataFolder)
+TEST (PresetFolder, UsersFolderIsPreparedUnderTheApplicationData)
 {
     TempFolder home;
     const juce::String oldHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
@@ -282,13 +282,11 @@ TEST (PresetFolder, PluginEntryUsesTheUsersApplicationDataFolder)
     earlierPresetFolderIn (base).getChildFile ("Presets").createDirectory();
     earlierPresetFolderIn (base).getChildFile ("Presets/mine.esrajpreset").replaceWithText (userPreset ("Mine"));
 
-    std::unique_ptr<juce::AudioProcessor> created (createProcessorForUser());
+    MorvintEsrajProcessor processor (preparePresetFolder());
     setenv ("HOME", oldHome.toRawUTF8(), 1);
 
     EXPECT_TRUE (base.isAChildOf (home.folder));
-    auto* processor = dynamic_cast<MorvintEsrajProcessor*> (created.get());
-    ASSERT_NE (processor, nullptr);
-    EXPECT_EQ (processor->presets.folder, presetFolderIn (base));
-    ASSERT_EQ (processor->presets.user.size(), 1u);
-    EXPECT_EQ (processor->presets.user[0].key(), "user/Mine");
+    EXPECT_EQ (processor.presets.folder, presetFolderIn (base));
+    ASSERT_EQ (processor.presets.user.size(), 1u);
+    EXPECT_EQ (processor.presets.user[0].key(), "user/Mine");
 }
