@@ -1,26 +1,24 @@
 #include "Preset.h"
+#include "AsciiText.h"
 
 namespace morvint
 {
 
 namespace
 {
-    // Only A-Z are folded: a locale-aware lower-casing would let other letters
-    // (a dotted capital I, say) turn into ASCII and match a category.
-    std::string asciiLower (const juce::String& text)
+    std::string asciiLowerCase (const juce::String& text)
     {
         std::string s = text.toStdString();
 
         for (auto& c : s)
-            if (c >= 'A' && c <= 'Z')
-                c = (char) (c - 'A' + 'a');
+            c = static_cast<char> (asciiLower (static_cast<unsigned char> (c)));
 
         return s;
     }
 
     std::optional<PresetCategory> parseCategory (const juce::String& text)
     {
-        const auto lower = asciiLower (text);
+        const auto lower = asciiLowerCase (text);
 
         if (lower == "classic")    return PresetCategory::Classic;
         if (lower == "character")  return PresetCategory::Character;

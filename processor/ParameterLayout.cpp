@@ -31,14 +31,9 @@ juce::String glideText (float value, int)
     return juce::String (juce::roundToInt (value)) + " ms";
 }
 
-juce::String attackText (float value, int)
+juce::String factorText (float value, int)
 {
-    return juce::String ((double) value, 2) + "x";
-}
-
-juce::String releaseText (float value, int)
-{
-    return juce::String ((double) value, 2) + "x";
+    return juce::String (static_cast<double> (value), 2) + "x";
 }
 
 juce::String bendText (float value, int)
@@ -108,8 +103,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout MorvintEsrajProcessor::creat
                { "Velocity", "Mod Wheel", "Breath (CC2)", "Expression (CC11)", "Aftertouch" }, 0);
     addFloat (layout, "a4", "A4 Tuning", range (415.0f, 466.0f, 0.1f), 440.0f, fixed (1, " Hz"));
     addFloat (layout, "glide", "Glide", centredRange (0.0f, 600.0f, 1.0f, 60.0f), 150.0f, glideText);
-    addFloat (layout, "attack", "Attack", centredRange (0.25f, 4.0f, 0.01f, 1.0f), 1.0f, attackText);
-    addFloat (layout, "release", "Release", centredRange (0.25f, 4.0f, 0.01f, 1.0f), 1.0f, releaseText);
+    addFloat (layout, "attack", "Attack", centredRange (0.25f, 4.0f, 0.01f, 1.0f), 1.0f, factorText);
+    addFloat (layout, "release", "Release", centredRange (0.25f, 4.0f, 0.01f, 1.0f), 1.0f, factorText);
     addPercent (layout, "chiff", "Scratch", 0.2f);
     addFloat (layout, "vib_rate", "Vibrato Rate", range (3.0f, 8.0f, 0.01f), 5.5f, fixed (2, " Hz"));
     addFloat (layout, "vib_delay", "Vibrato Delay", range (0.0f, 2.0f, 0.01f), 0.3f, fixed (2, " s"));

@@ -19,8 +19,7 @@ ValueToText formNamed (const std::string& name)
     if (name == "fixed2Hz") return fixed (2, " Hz");
     if (name == "fixed2s") return fixed (2, " s");
     if (name == "glide") return glideText;
-    if (name == "attack") return attackText;
-    if (name == "release") return releaseText;
+    if (name == "attack" || name == "release") return factorText;
     if (name == "bend") return bendText;
     ADD_FAILURE() << "unknown form " << name;
     return percent();
