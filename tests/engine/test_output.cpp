@@ -2,7 +2,7 @@
 // soft clip, oversampling, robustness, determinism and no allocation.
 
 #include "OutputChain.h"
-#include "render_support.h"
+#include "RenderSupport.h"
 
 #include <atomic>
 #include <cstring>

@@ -2,7 +2,7 @@
 // stack, legato and new strokes, string choice, controllers and bend.
 
 #include "Performance.h"
-#include "render_support.h"
+#include "RenderSupport.h"
 
 #include <cmath>
 #include <vector>

@@ -1,7 +1,7 @@
 // Whole performances against hashes recorded before the engine was made
 // faster: every speed-up has to leave the output unchanged to the bit.
 
-#include "recorded_renders.h"
+#include "RecordedRenders.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // the noise draws, silence and release.
 
 #include "Voice.h"
-#include "render_support.h"
+#include "RenderSupport.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #include "EngineOracles.h"
 #include "EsrajEngine.h"
 #include "HeldNotes.h"
-#include "render_support.h"
+#include "RenderSupport.h"
 
 #include <gtest/gtest.h>
 
