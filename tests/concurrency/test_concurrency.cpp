@@ -15,7 +15,8 @@
 #include <thread>
 #include <vector>
 
-using namespace morvint;
+namespace morvint::test
+{
 
 namespace
 {
@@ -211,3 +212,5 @@ TEST_F (ConcurrencyTest, RenderingAutomationKeyboardAndStateTogether)
     EXPECT_GT (callbacks, 0);
     EXPECT_EQ (callbacksOffMessageThread, 0);
 }
+
+} // namespace morvint::test

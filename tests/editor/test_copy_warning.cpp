@@ -9,9 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using morvint::CopyWarning;
-using morvint::InstallPlaces;
-using morvint::OtherCopy;
+namespace morvint::test
+{
 
 namespace
 {
@@ -517,3 +516,5 @@ TEST (Banner, CloseHidesItForGood)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
     EXPECT_FALSE (banner.isVisible());
 }
+
+} // namespace morvint::test

@@ -4,8 +4,8 @@
 
 #include <map>
 
-using namespace morvint;
-using namespace morvint::test;
+namespace morvint::test
+{
 
 namespace
 {
@@ -109,3 +109,5 @@ TEST (DragGuard, WithoutAParameterItOnlyLetsGoOfTheSlider)
     EXPECT_TRUE (host.ends.empty());
     p.removeListener (&host);
 }
+
+} // namespace morvint::test

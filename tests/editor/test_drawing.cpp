@@ -6,8 +6,8 @@
 
 #include "BinaryData.h"
 
-using namespace morvint;
-using namespace morvint::test;
+namespace morvint::test
+{
 
 namespace
 {
@@ -261,3 +261,5 @@ TEST (EditorDrawing, EveryScaleDrawsAtThePagePoints)
         EXPECT_TRUE (pixelIs (image, c.ground.x, c.ground.y, background));
     }
 }
+
+} // namespace morvint::test

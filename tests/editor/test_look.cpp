@@ -4,8 +4,8 @@
 
 #include "EsrajLook.h"
 
-using namespace morvint;
-using namespace morvint::test;
+namespace morvint::test
+{
 
 namespace
 {
@@ -124,3 +124,5 @@ TEST (EsrajLook, RotarySliderArcsBodyCapAndPointer)
     // Outside the ticks nothing is drawn.
     EXPECT_TRUE (pixelIs (image, 2, 2, ground));
 }
+
+} // namespace morvint::test

@@ -2,8 +2,8 @@
 // the click-focus rule.
 #include "EditorTestSupport.h"
 
-using namespace morvint;
-using namespace morvint::test;
+namespace morvint::test
+{
 
 namespace
 {
@@ -232,3 +232,5 @@ TEST (EditorPage, ClicksTakeNoKeyboardFocusExceptInTextEditors)
     EXPECT_FALSE (self);
     EXPECT_FALSE (children);
 }
+
+} // namespace morvint::test

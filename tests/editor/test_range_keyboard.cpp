@@ -6,8 +6,8 @@
 #include <set>
 #include <vector>
 
-using namespace morvint;
-using namespace morvint::test;
+namespace morvint::test
+{
 
 namespace
 {
@@ -343,3 +343,5 @@ TEST_F (KeyboardFixture, ComputerKeysPlayNothingAndClicksTakeNoFocus)
     EXPECT_FALSE (keyboard->keyStateChanged (true));
     EXPECT_TRUE (drainQueue().empty());
 }
+
+} // namespace morvint::test

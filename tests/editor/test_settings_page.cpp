@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-using namespace morvint;
-using namespace morvint::test;
+namespace morvint::test
+{
 
 namespace
 {
@@ -353,3 +353,5 @@ TEST_F (PageFixture, ClosingMidDragEndsThatKnobsGestureOnly)
             EXPECT_EQ (events.back(), "end");
     }
 }
+
+} // namespace morvint::test

@@ -2,8 +2,8 @@
 // the scale written back on every resize, and the preset callback's life.
 #include "EditorTestSupport.h"
 
-using namespace morvint;
-using namespace morvint::test;
+namespace morvint::test
+{
 
 namespace
 {
@@ -145,3 +145,5 @@ TEST (EditorWindow, ThePresetCallbackLivesExactlyAsLongAsTheWindow)
     p.getStateInformation (state);
     p.setStateInformation (state.getData(), (int) state.getSize());
 }
+
+} // namespace morvint::test

@@ -16,7 +16,7 @@
 #include <cstring>
 #include <vector>
 
-namespace esraj_recorded
+namespace morvint::test
 {
 
 struct Step
@@ -41,7 +41,7 @@ struct Result
     float peak = 0.0f;
 };
 
-inline void applySettings (morvint::ParamSnapshot& p, int which)
+inline void applySettings (ParamSnapshot& p, int which)
 {
     switch (which)
     {
@@ -76,7 +76,7 @@ inline void applySettings (morvint::ParamSnapshot& p, int which)
     }
 }
 
-inline void applyChange (morvint::ParamSnapshot& p, int which)
+inline void applyChange (ParamSnapshot& p, int which)
 {
     switch (which)
     {
@@ -123,7 +123,7 @@ inline std::vector<Scenario> scenarios()
 // every block start, rendering up to each step as block processing does.
 inline Result render (const Scenario& scenario)
 {
-    morvint::ParamSnapshot p;
+    ParamSnapshot p;
     applySettings (p, scenario.settings);
     auto engine = morvint::EsrajEngine::create (scenario.rate, p);
     morvint::HeldNotes held;
@@ -182,4 +182,4 @@ inline Result render (const Scenario& scenario)
     return result;
 }
 
-} // namespace esraj_recorded
+} // namespace morvint::test

@@ -17,12 +17,9 @@
 #include <string>
 #include <vector>
 
-namespace esraj_test
+namespace morvint::test
 {
 
-using morvint::EsrajEngine;
-using morvint::HeldNotes;
-using morvint::ParamSnapshot;
 
 // Default settings with vibrato and the room off and the Helmholtz guide at
 // full weight (Bowing 0 %), so that a note sits at its pitch.
@@ -145,4 +142,4 @@ inline double cents (double measured, double expected)
     return 1200.0 * std::log2 (measured / expected);
 }
 
-} // namespace esraj_test
+} // namespace morvint::test

@@ -13,7 +13,6 @@
 #include <random>
 #include <vector>
 
-using namespace esraj_test;
 
 // Every allocation of this test program is counted, so a test can show that
 // rendering and MIDI handling allocate nothing.
@@ -40,6 +39,9 @@ void* operator new (std::size_t size)
 {
     std::free (p);
 }
+
+namespace morvint::test
+{
 
 namespace
 {
@@ -478,3 +480,5 @@ TEST (RealTime, RenderingAndMidiAllocateNothing)
     player.e().render (l.data(), r.data(), 4096);
     EXPECT_EQ (allocationCount.load() - before, 0) << "new parameters";
 }
+
+} // namespace morvint::test

@@ -7,9 +7,8 @@
 #include <cmath>
 #include <vector>
 
-using namespace esraj_test;
-using morvint::MidiKind;
-using morvint::readMidiMessage;
+namespace morvint::test
+{
 
 // ---- held notes -------------------------------------------------------------
 
@@ -428,3 +427,5 @@ TEST (Controllers, AllNotesOffAndAllSoundOffLiftTheBowAndClearTheHeldSet)
         EXPECT_EQ (player.held.getChangeCount(), count + 1);
     }
 }
+
+} // namespace morvint::test

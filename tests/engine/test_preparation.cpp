@@ -12,8 +12,8 @@
 #include <limits>
 #include <vector>
 
-using namespace morvint;
-using namespace esraj_test;
+namespace morvint::test
+{
 
 namespace
 {
@@ -319,3 +319,5 @@ TEST (Reset, SilencesEverythingAndTheNextNoteSoundsAsOnAFreshEngine)
 }
 
 } // namespace
+
+} // namespace morvint::test

@@ -6,7 +6,8 @@
 
 #include <cmath>
 
-using namespace esraj_test;
+namespace morvint::test
+{
 
 namespace
 {
@@ -484,3 +485,5 @@ TEST (VoiceRelease, AfterNoteOffTheBowRestsOnTheStringUntilItStopsSounding)
     }
     EXPECT_GT (stuck, 500);
 }
+
+} // namespace morvint::test

@@ -3,7 +3,8 @@
 
 #include <gtest/gtest.h>
 
-using morvint::PresetLibrary;
+namespace morvint::test
+{
 
 namespace
 {
@@ -113,3 +114,5 @@ TEST_P (DeepPresetFile, IsSkippedWhileTheOthersLoad)
 
 INSTANTIATE_TEST_SUITE_P (Texts, DeepPresetFile, ::testing::ValuesIn (deepTexts()),
                           [] (const auto& info) { return std::string (info.param.name); });
+
+} // namespace morvint::test

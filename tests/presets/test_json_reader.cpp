@@ -3,10 +3,8 @@
 
 #include <gtest/gtest.h>
 
-using morvint::JsonOutcome;
-using morvint::maxJsonDepth;
-using morvint::readJson;
-using morvint::test::varShape;
+namespace morvint::test
+{
 
 namespace
 {
@@ -104,3 +102,5 @@ TEST (JsonReader, StopsAtTheEndOfTheTextAfterAMinus)
         EXPECT_TRUE (result.isVoid()) << text;
     }
 }
+
+} // namespace morvint::test

@@ -9,8 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using morvint::Preset;
-using morvint::PresetLibrary;
+namespace morvint::test
+{
 
 namespace
 {
@@ -212,3 +212,5 @@ TEST_F (PresetUserFolder, FindByKeyTellsFactoryFromUserPresets)
     library.loadUser();
     EXPECT_EQ (library.user.size(), 3u);
 }
+
+} // namespace morvint::test

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-using morvint::Preset;
-using morvint::PresetCategory;
+namespace morvint::test
+{
 
 namespace
 {
@@ -229,3 +229,5 @@ TEST (PresetFactory, EmbeddedTextGivesTheFourteenPresetsInFileOrder)
     library.loadFactory();
     EXPECT_EQ (library.factory.size(), std::size (table));
 }
+
+} // namespace morvint::test

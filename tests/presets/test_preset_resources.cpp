@@ -5,6 +5,9 @@
 
 #include <cstring>
 
+namespace morvint::test
+{
+
 namespace
 {
     juce::File testData() { return juce::File (ESRAJ_TEST_DATA); }
@@ -178,3 +181,5 @@ TEST (PresetResources, ArtworkIsABaselineJpegOf1600By800)
 
     EXPECT_EQ (frameMarker, 0xC0) << "not a baseline frame";
 }
+
+} // namespace morvint::test

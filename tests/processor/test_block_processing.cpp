@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-using namespace morvint;
-using namespace morvint::test;
+namespace morvint::test
+{
 
 namespace
 {
@@ -179,3 +179,5 @@ TEST (KeyboardNoteQueue, KeepsSixtyThreeInOrderDropsTheRestAndWraps)
     queue.push (7, 0.0f);
     queue.drain ([] (const KeyboardNoteQueue::Event& e) { EXPECT_EQ (e.velocity, 0.0f); });
 }
+
+} // namespace morvint::test

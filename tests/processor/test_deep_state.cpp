@@ -1,8 +1,8 @@
 #include "ProcessorFixture.h"
 #include "SmallStack.h"
 
-using namespace morvint;
-using namespace morvint::test;
+namespace morvint::test
+{
 
 namespace
 {
@@ -107,3 +107,5 @@ TEST_P (DeepState, IsRefusedAndChangesNothingWhileAGoodStateLoads)
 
 INSTANTIATE_TEST_SUITE_P (Texts, DeepState, ::testing::ValuesIn (deepTexts()),
                           [] (const auto& info) { return std::string (info.param.name); });
+
+} // namespace morvint::test

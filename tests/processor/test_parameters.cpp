@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-using namespace morvint;
-using namespace morvint::test;
+namespace morvint::test
+{
 
 namespace
 {
@@ -143,3 +143,5 @@ TEST (ParamSnapshot, CaptureReadsPlainValuesIndicesAndInvertsBowing)
     setPlain (p, "bowing", 1.0f);
     EXPECT_EQ (ParamSnapshot::capture (p).helmholtzGuide, 0.0f);
 }
+
+} // namespace morvint::test

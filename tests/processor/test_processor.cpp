@@ -1,8 +1,8 @@
 #include "PresetFolder.h"
 #include "ProcessorFixture.h"
 
-using namespace morvint;
-using namespace morvint::test;
+namespace morvint::test
+{
 
 TEST (HostProperties, SimpleAnswers)
 {
@@ -290,3 +290,5 @@ TEST (PresetFolder, UsersFolderIsPreparedUnderTheApplicationData)
     ASSERT_EQ (processor.presets.user.size(), 1u);
     EXPECT_EQ (processor.presets.user[0].key(), "user/Mine");
 }
+
+} // namespace morvint::test

@@ -20,8 +20,8 @@
 
 extern char** environ;
 
-using namespace morvint;
-using namespace morvint::test;
+namespace morvint::test
+{
 
 namespace
 {
@@ -519,3 +519,5 @@ TEST (RenderCommand, FindsTheUserPresetsWhereThePluginDoesAndOnlyReadsThem)
     EXPECT_TRUE (contains (missing.err, "no preset named \"Old\"")) << missing.err;
     EXPECT_FALSE (earlier.home.folder.getChildFile (".config/Audio/Presets/Brevalune Audio").exists());
 }
+
+} // namespace morvint::test

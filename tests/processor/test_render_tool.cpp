@@ -1,8 +1,8 @@
 #include "OfflineRender.h"
 #include "ProcessorFixture.h"
 
-using namespace morvint;
-using namespace morvint::test;
+namespace morvint::test
+{
 
 TEST (RenderTool, ReadsAStandardMidiFileInTimeOrderAcrossTracks)
 {
@@ -84,3 +84,5 @@ TEST (RenderTool, PlacesEventsBeyondTwoToTheThirtyOneSamplesExactly)
     EXPECT_EQ (render::collectBlockEvents (events, 2, 0, 512, 48000.0, midi), 2u);
     EXPECT_TRUE (midi.isEmpty());
 }
+
+} // namespace morvint::test

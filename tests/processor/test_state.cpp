@@ -1,7 +1,7 @@
 #include "ProcessorFixture.h"
 
-using namespace morvint;
-using namespace morvint::test;
+namespace morvint::test
+{
 
 namespace
 {
@@ -242,3 +242,5 @@ TEST_F (StateTest, TextJucesParserMishandlesIsIgnored)
     EXPECT_EQ (p.uiScale.load(), 1.5f);
     EXPECT_EQ (callbacks, 1);
 }
+
+} // namespace morvint::test

@@ -4,8 +4,8 @@
 
 #include <functional>
 
-using namespace morvint;
-using namespace morvint::test;
+namespace morvint::test
+{
 
 namespace
 {
@@ -98,3 +98,5 @@ TEST_F (BoundedState, TheDeepestAcceptedStatesRestoreAndSaveOnAHostsSmallestStac
     EXPECT_EQ (callbacks, 2);
     EXPECT_TRUE (saveState (p) == saved);
 }
+
+} // namespace morvint::test

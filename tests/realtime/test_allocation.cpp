@@ -78,7 +78,8 @@ void operator delete[] (void* p, std::align_val_t) noexcept { operator delete (p
 void operator delete (void* p, size_t, std::align_val_t) noexcept { operator delete (p); }
 void operator delete[] (void* p, size_t, std::align_val_t) noexcept { operator delete (p); }
 
-using namespace morvint;
+namespace morvint::test
+{
 
 TEST (Realtime, TheGuardSeesEveryKindOfAllocation)
 {
@@ -223,3 +224,5 @@ TEST (Realtime, AnEditorAtWorkLeavesTheAudioThreadAlone)
         peak = std::max (peak, std::abs (x));
     EXPECT_GT (peak, 0.01f);
 }
+
+} // namespace morvint::test

@@ -12,7 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-using namespace morvint::test;
+namespace morvint::test
+{
 
 namespace
 {
@@ -157,8 +158,11 @@ TEST (RealWindows, HostedEditorsOpenResizeAndCloseTenTimes)
     }
 }
 
+} // namespace morvint::test
+
 int main (int argc, char** argv)
 {
+    using namespace morvint::test;
     ::testing::InitGoogleTest (&argc, argv);
     XvfbDisplay display;
     if (! display.ok())

@@ -19,9 +19,9 @@ cat > "$work/record.cpp" <<'CPP'
 int main()
 {
     _mm_setcsr (_mm_getcsr() | 0x8040); // as block processing runs
-    for (const auto& s : esraj_recorded::scenarios())
+    for (const auto& s : morvint::test::scenarios())
     {
-        const auto r = esraj_recorded::render (s);
+        const auto r = morvint::test::render (s);
         std::printf ("0x%016" PRIx64 "ull  peak %.4f  %s\n", r.hash, (double) r.peak, s.name);
     }
 }
