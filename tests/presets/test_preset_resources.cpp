@@ -1,4 +1,5 @@
 #include "BinaryData.h"
+#include "OracleFile.h"
 
 #include <juce_core/juce_core.h>
 #include <gtest/gtest.h>
@@ -82,43 +83,30 @@ TEST (PresetResources, OriginalFilenameOfNullNameIsNull)
 // the item, names colliding only under unsigned arithmetic find nothing.
 TEST (PresetResources, NameHashReadsBytesAsSigned)
 {
-    juce::StringArray lines;
-    testData().getChildFile ("oracle/resource_hashes.txt").readLines (lines);
+    const OracleFile hashes (std::string (ESRAJ_TEST_DATA) + "/oracle/resource_hashes.txt");
 
-    int signedSeen = 0, unsignedSeen = 0;
-
-    for (const auto& line : lines)
+    for (const bool asSigned : { true, false })
     {
-        const auto fields = juce::StringArray::fromTokens (line, " ", {});
+        const auto& rows = hashes.textRows (asSigned ? "signed" : "unsigned");
+        EXPECT_EQ (rows.size(), std::size (items)) << "a name for every resource";
 
-        if (fields.size() != 3 || (fields[0] != "signed" && fields[0] != "unsigned"))
-            continue;
-
-        const auto* item = itemNamed (fields[1]);
-        ASSERT_NE (item, nullptr) << line;
-
-        const auto name = fromHex (fields[2]);
-        ASSERT_GT ((unsigned char) name.back(), 0x7f) << line;
-
-        int size = -1;
-        const auto* data = MorvintData::getNamedResource (name.c_str(), size);
-
-        if (fields[0] == "signed")
+        for (const auto& row : rows)
         {
-            ++signedSeen;
-            EXPECT_EQ (data, item->data) << line;
-            EXPECT_EQ (size, item->size) << line;
-        }
-        else
-        {
-            ++unsignedSeen;
-            EXPECT_EQ (data, nullptr) << line;
-            EXPECT_EQ (size, 0) << line;
+            ASSERT_EQ (row.size(), 2u);
+            SCOPED_TRACE ((asSigned ? "signed " : "unsigned ") + row[0] + " " + row[1]);
+
+            const auto* item = itemNamed (row[0]);
+            ASSERT_NE (item, nullptr);
+
+            const auto name = fromHex (row[1]);
+            ASSERT_GT (static_cast<unsigned char> (name.back()), 0x7f);
+
+            int size = -1;
+            const auto* data = MorvintData::getNamedResource (name.c_str(), size);
+            EXPECT_EQ (data, asSigned ? item->data : nullptr);
+            EXPECT_EQ (size, asSigned ? item->size : 0);
         }
     }
-
-    EXPECT_EQ (signedSeen, 6);
-    EXPECT_EQ (unsignedSeen, 6);
 }
 
 TEST (PresetResources, FactoryTextIsZeroTerminated)

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "OracleFile.h"
 #include "PluginProcessor.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -78,21 +78,12 @@ struct RestoreFixture : Base
     }
 };
 
-inline std::vector<std::vector<std::string>> readOracle (const std::string& path)
+// The processor's expected values (oracle/expected.py), tab-separated since
+// texts and saved state hold spaces.
+inline const OracleFile& processorOracle()
 {
-    std::vector<std::vector<std::string>> rows;
-    std::ifstream in (path);
-    std::string line;
-    while (std::getline (in, line))
-    {
-        std::vector<std::string> fields;
-        size_t start = 0;
-        for (size_t tab; (tab = line.find ('\t', start)) != std::string::npos; start = tab + 1)
-            fields.push_back (line.substr (start, tab - start));
-        fields.push_back (line.substr (start));
-        rows.push_back (fields);
-    }
-    return rows;
+    static const OracleFile file (std::string (ESRAJ_TEST_DATA) + "/oracle/expected.txt", OracleFile::Separator::tab);
+    return file;
 }
 
 inline juce::RangedAudioParameter* parameter (MorvintEsrajProcessor& p, const char* id)

@@ -8,8 +8,6 @@ namespace morvint::test
 
 namespace
 {
-const std::string oracle = std::string (ESRAJ_TEST_DATA) + "/oracle/expected.txt";
-
 ValueToText formNamed (const std::string& name)
 {
     if (name == "percent") return percent();
@@ -36,12 +34,10 @@ uint32_t bitsOf (float f)
 TEST (ParameterText, EveryRuleMatchesTheIndependentTable)
 {
     int checked = 0;
-    for (const auto& row : readOracle (oracle))
+    for (const auto& row : processorOracle().textRows ("text"))
     {
-        if (row[0] != "text")
-            continue;
-        const float value = std::stof (row[2]);
-        EXPECT_EQ (formNamed (row[1]) (value, 0).toStdString(), row[3]) << row[1] << " of " << row[2];
+        const float value = std::stof (row[1]);
+        EXPECT_EQ (formNamed (row[0]) (value, 0).toStdString(), row[2]) << row[0] << " of " << row[1];
         ++checked;
     }
     EXPECT_GT (checked, 50);
@@ -66,46 +62,52 @@ TEST (ParameterLayout, OrderIdsNamesRangesSkewsDefaultsAndTexts)
     const auto& params = p.getParameters();
     ASSERT_EQ (params.size(), 25);
 
-    for (const auto& row : readOracle (oracle))
+    const auto& floats = processorOracle().textRows ("float");
+    const auto& choices = processorOracle().textRows ("choice");
+    EXPECT_EQ (floats.size() + choices.size(), params.size()) << "every parameter has a row";
+
+    // Index, ID and name lead every row; the same for every kind of parameter.
+    const auto checked = [&params] (const std::vector<std::string>& row) -> juce::RangedAudioParameter*
     {
-        if (row[0] != "float" && row[0] != "choice")
-            continue;
-        const int index = std::stoi (row[1]);
-        auto* param = dynamic_cast<juce::RangedAudioParameter*> (params[index]);
-        ASSERT_NE (param, nullptr);
-        SCOPED_TRACE (row[2]);
-        EXPECT_EQ (param->paramID.toStdString(), row[2]);
-        EXPECT_EQ (param->getName (100).toStdString(), row[3]);
+        auto* param = dynamic_cast<juce::RangedAudioParameter*> (params[std::stoi (row[0])]);
+        if (param == nullptr)
+            return nullptr;
+        EXPECT_EQ (param->paramID.toStdString(), row[1]);
+        EXPECT_EQ (param->getName (100).toStdString(), row[2]);
         EXPECT_EQ (param->getVersionHint(), 1);
         EXPECT_EQ (param->getLabel(), juce::String());
         EXPECT_TRUE (param->isAutomatable());
         EXPECT_FALSE (param->isMetaParameter());
+        return param;
+    };
 
-        if (row[0] == "float")
-        {
-            auto* f = dynamic_cast<juce::AudioParameterFloat*> (param);
-            ASSERT_NE (f, nullptr);
-            const auto& r = f->getNormalisableRange();
-            EXPECT_EQ (r.start, std::stof (row[4]));
-            EXPECT_EQ (r.end, std::stof (row[5]));
-            EXPECT_EQ (r.interval, std::stof (row[6]));
-            EXPECT_EQ (bitsOf (r.skew), (uint32_t) std::stoul (row[7], nullptr, 16));
-            EXPECT_FALSE (r.symmetricSkew);
-            // The default as the host sees it: through the normalised form and back.
-            EXPECT_EQ (f->convertFrom0to1 (static_cast<juce::AudioProcessorParameter*> (f)->getDefaultValue()),
-                       std::stof (row[10]));
-            EXPECT_EQ (f->get(), std::stof (row[10]));
-            EXPECT_FLOAT_EQ (f->get(), std::stof (row[8]));
-            EXPECT_EQ (f->getCurrentValueAsText().toStdString(), row[9]);
-        }
-        else
-        {
-            auto* c = dynamic_cast<juce::AudioParameterChoice*> (param);
-            ASSERT_NE (c, nullptr);
-            EXPECT_EQ (c->getIndex(), std::stoi (row[4]));
-            EXPECT_EQ (c->choices.joinIntoString ("|").toStdString(), row[5]);
-            EXPECT_EQ (c->getCurrentValueAsText(), c->choices[c->getIndex()]);
-        }
+    for (const auto& row : floats)
+    {
+        SCOPED_TRACE (row[1]);
+        auto* f = dynamic_cast<juce::AudioParameterFloat*> (checked (row));
+        ASSERT_NE (f, nullptr);
+        const auto& r = f->getNormalisableRange();
+        EXPECT_EQ (r.start, std::stof (row[3]));
+        EXPECT_EQ (r.end, std::stof (row[4]));
+        EXPECT_EQ (r.interval, std::stof (row[5]));
+        EXPECT_EQ (bitsOf (r.skew), static_cast<uint32_t> (std::stoul (row[6], nullptr, 16)));
+        EXPECT_FALSE (r.symmetricSkew);
+        // The default as the host sees it: through the normalised form and back.
+        EXPECT_EQ (f->convertFrom0to1 (static_cast<juce::AudioProcessorParameter*> (f)->getDefaultValue()),
+                   std::stof (row[9]));
+        EXPECT_EQ (f->get(), std::stof (row[9]));
+        EXPECT_FLOAT_EQ (f->get(), std::stof (row[7]));
+        EXPECT_EQ (f->getCurrentValueAsText().toStdString(), row[8]);
+    }
+
+    for (const auto& row : choices)
+    {
+        SCOPED_TRACE (row[1]);
+        auto* c = dynamic_cast<juce::AudioParameterChoice*> (checked (row));
+        ASSERT_NE (c, nullptr);
+        EXPECT_EQ (c->getIndex(), std::stoi (row[3]));
+        EXPECT_EQ (c->choices.joinIntoString ("|").toStdString(), row[4]);
+        EXPECT_EQ (c->getCurrentValueAsText(), c->choices[c->getIndex()]);
     }
 }
 

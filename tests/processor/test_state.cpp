@@ -7,11 +7,10 @@ namespace
 {
 std::string expectedDefaultXml()
 {
-    for (const auto& row : readOracle (std::string (ESRAJ_TEST_DATA) + "/oracle/expected.txt"))
-        if (row[0] == "state")
-            return row[1];
-    ADD_FAILURE() << "no state row in the oracle";
-    return {};
+    const auto& rows = processorOracle().textRows ("state");
+    if (rows.empty() || rows.front().empty())
+        return {};
+    return rows.front().front();
 }
 
 juce::MemoryBlock wrap (const std::string& xml, int lengthField)
