@@ -1,7 +1,10 @@
 #include "ParameterLayout.h"
 #include "ProcessorFixture.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <iterator>
 
 namespace morvint::test
 {
@@ -111,7 +114,7 @@ TEST (ParameterLayout, OrderIdsNamesRangesSkewsDefaultsAndTexts)
     }
 }
 
-TEST (ParamSnapshot, CaptureReadsPlainValuesIndicesAndInvertsBowing)
+TEST (ParamSnapshot, FreshProcessorCapturesTheEngineDefaults)
 {
     TempFolder temp;
     MorvintEsrajProcessor p (temp.folder);
@@ -127,23 +130,65 @@ TEST (ParamSnapshot, CaptureReadsPlainValuesIndicesAndInvertsBowing)
     EXPECT_EQ (defaults.breath, initial.breath);
     EXPECT_FLOAT_EQ (defaults.helmholtzGuide, 0.7f);
     EXPECT_EQ (initial.helmholtzGuide, 0.0f);
+}
 
-    setPlain (p, "bowing", 0.0f);
-    setPlain (p, "sa", 11.0f);
-    setPlain (p, "thaat", 11.0f);
-    setPlain (p, "breath", 4.0f);
-    setPlain (p, "glide", 600.0f);
-    setPlain (p, "volume", -24.0f);
-    auto s = ParamSnapshot::capture (p);
-    EXPECT_EQ (s.helmholtzGuide, 1.0f);
-    EXPECT_EQ (s.sa, 11);
-    EXPECT_EQ (s.thaat, 11);
-    EXPECT_EQ (s.breath, 4);
-    EXPECT_EQ (s.glide, 600.0f);
-    EXPECT_EQ (s.volume, -24.0f);
+// Every field against values set through the parameter tree, in two rounds
+// of values distinct within each round: a field read from the wrong
+// parameter fails. Both rounds are needed for the two-way choices, whose
+// indices can only be told apart when they differ. Bowing arrives as one
+// minus the parameter.
+TEST (ParamSnapshot, CaptureReadsEveryFieldFromItsOwnParameter)
+{
+    using Read = double (*) (const ParamSnapshot&);
+    struct Field
+    {
+        const char* id;
+        Read read;
+        float set[2];
+        double expected[2];
+    };
+    const Field fields[] {
+        { "a4", [] (const ParamSnapshot& s) -> double { return s.a4; }, { 432.5f, 451.2f }, { 432.5, 451.2 } },
+        { "air", [] (const ParamSnapshot& s) -> double { return s.air; }, { 0.71f, 0.12f }, { 0.71, 0.12 } },
+        { "tone", [] (const ParamSnapshot& s) -> double { return s.tone; }, { -0.37f, 0.64f }, { -0.37, 0.64 } },
+        { "vibrato", [] (const ParamSnapshot& s) -> double { return s.vibrato; }, { 0.83f, 0.27f }, { 0.83, 0.27 } },
+        { "reverb", [] (const ParamSnapshot& s) -> double { return s.reverb; }, { 0.06f, 0.58f }, { 0.06, 0.58 } },
+        { "room", [] (const ParamSnapshot& s) -> double { return s.room; }, { 0.93f, 0.34f }, { 0.93, 0.34 } },
+        { "glide", [] (const ParamSnapshot& s) -> double { return s.glide; }, { 275.0f, 600.0f }, { 275.0, 600.0 } },
+        { "attack", [] (const ParamSnapshot& s) -> double { return s.attack; }, { 2.35f, 0.55f }, { 2.35, 0.55 } },
+        { "release", [] (const ParamSnapshot& s) -> double { return s.release; }, { 3.15f, 0.45f }, { 3.15, 0.45 } },
+        { "chiff", [] (const ParamSnapshot& s) -> double { return s.chiff; }, { 0.44f, 0.79f }, { 0.44, 0.79 } },
+        { "vib_rate", [] (const ParamSnapshot& s) -> double { return s.vibRate; }, { 6.75f, 3.9f }, { 6.75, 3.9 } },
+        { "vib_delay", [] (const ParamSnapshot& s) -> double { return s.vibDelay; }, { 1.45f, 0.65f }, { 1.45, 0.65 } },
+        { "vel_curve", [] (const ParamSnapshot& s) -> double { return s.velCurve; }, { -0.52f, 0.16f }, { -0.52, 0.16 } },
+        { "volume", [] (const ParamSnapshot& s) -> double { return s.volume; }, { -7.5f, -24.0f }, { -7.5, -24.0 } },
+        { "eq_low", [] (const ParamSnapshot& s) -> double { return s.eqLow; }, { 3.5f, -9.2f }, { 3.5, -9.2 } },
+        { "eq_high", [] (const ParamSnapshot& s) -> double { return s.eqHigh; }, { -5.5f, 7.7f }, { -5.5, 7.7 } },
+        { "bend_range", [] (const ParamSnapshot& s) -> double { return s.bendRange; }, { 9.0f, 5.0f }, { 9.0, 5.0 } },
+        { "sa", [] (const ParamSnapshot& s) -> double { return s.sa; }, { 7.0f, 11.0f }, { 7.0, 11.0 } },
+        { "thaat", [] (const ParamSnapshot& s) -> double { return s.thaat; }, { 4.0f, 11.0f }, { 4.0, 11.0 } },
+        { "intonation", [] (const ParamSnapshot& s) -> double { return s.intonation; }, { 1.0f, 0.0f }, { 1.0, 0.0 } },
+        { "off_notes", [] (const ParamSnapshot& s) -> double { return s.offNotes; }, { 0.0f, 1.0f }, { 0.0, 1.0 } },
+        { "size", [] (const ParamSnapshot& s) -> double { return s.size; }, { 1.0f, 1.0f }, { 1.0, 1.0 } },
+        { "tarab", [] (const ParamSnapshot& s) -> double { return s.tarab; }, { 0.38f, 0.97f }, { 0.38, 0.97 } },
+        { "bowing", [] (const ParamSnapshot& s) -> double { return s.helmholtzGuide; }, { 0.0f, 1.0f }, { 1.0, 0.0 } },
+        { "breath", [] (const ParamSnapshot& s) -> double { return s.breath; }, { 3.0f, 4.0f }, { 3.0, 4.0 } },
+    };
 
-    setPlain (p, "bowing", 1.0f);
-    EXPECT_EQ (ParamSnapshot::capture (p).helmholtzGuide, 0.0f);
+    TempFolder temp;
+    MorvintEsrajProcessor p (temp.folder);
+    ASSERT_EQ (std::size (fields), static_cast<size_t> (p.getParameters().size())) << "a row for every parameter";
+
+    for (int round = 0; round < 2; ++round)
+    {
+        for (const auto& f : fields)
+            setPlain (p, f.id, f.set[round]);
+
+        const auto s = ParamSnapshot::capture (p);
+        for (const auto& f : fields)
+            EXPECT_NEAR (f.read (s), f.expected[round], 1.0e-5 * std::max (1.0, std::abs (f.expected[round])))
+                << f.id << " in round " << round + 1;
+    }
 }
 
 } // namespace morvint::test
