@@ -16,7 +16,7 @@ const juce::Colour gold (0xffd8a660);
 const juce::Colour cream (0xffe9dcc8);
 
 // The header's gradient at the centre of pixel row y.
-Rgb header (int y)
+Rgba header (int y)
 {
     return mix (juce::Colour (0xff221a14), juce::Colour (0xff15100c), (y + 0.5) / 60.0);
 }
@@ -28,7 +28,7 @@ struct Artwork
 {
     Artwork() : image (juce::ImageFileFormat::loadFrom (MorvintData::artwork_jpg, (size_t) MorvintData::artwork_jpgSize)) {}
 
-    Rgb at (int x, int y, double topY = 12.0) const
+    Rgba at (int x, int y, double topY = 12.0) const
     {
         const double u = (x + 0.5) / 0.625 - 0.5;
         const double v = (y + 0.5 - topY) / 0.625 - 0.5;
@@ -36,7 +36,7 @@ struct Artwork
         const double fx = u - x0, fy = v - y0;
         const auto pixel = [this] (int px, int py)
         {
-            return rgb (image.getPixelAt (juce::jlimit (0, image.getWidth() - 1, px),
+            return Rgba (image.getPixelAt (juce::jlimit (0, image.getWidth() - 1, px),
                                           juce::jlimit (0, image.getHeight() - 1, py)));
         };
         return mix (mix (pixel (x0, y0), pixel (x0 + 1, y0), fx), mix (pixel (x0, y0 + 1), pixel (x0 + 1, y0 + 1), fx), fy);
@@ -45,7 +45,7 @@ struct Artwork
     juce::Image image;
 };
 
-double distance (Rgb a, Rgb b)
+double distance (Rgba a, Rgba b)
 {
     return std::max ({ std::abs (a.r - b.r), std::abs (a.g - b.g), std::abs (a.b - b.b) });
 }
@@ -116,13 +116,13 @@ TEST (EditorDrawing, PianoIconFollowsTheKeyboardButton)
     {
         bool on;
         juce::Button::ButtonState state;
-        Rgb expected;
+        Rgba expected;
     };
     const Case cases[] = {
         { false, juce::Button::buttonNormal, over (juce::Colour (0x73e9dcc8), background) },
         { false, juce::Button::buttonOver, over (hoverVeil, over (juce::Colour (0xbfe9dcc8), background)) },
         { false, juce::Button::buttonDown, over (juce::Colours::white.withAlpha (0.2f), over (juce::Colour (0xbfe9dcc8), background)) },
-        { true, juce::Button::buttonNormal, rgb (gold) },
+        { true, juce::Button::buttonNormal, gold },
         { true, juce::Button::buttonOver, over (hoverVeil, gold) },
     };
     for (const auto& c : cases)

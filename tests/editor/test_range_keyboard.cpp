@@ -1,4 +1,4 @@
-#include "HeadlessSupport.h"
+#include "EditorTestSupport.h"
 #include "RangeKeyboard.h"
 
 #include <algorithm>
@@ -166,7 +166,7 @@ TEST_F (KeyboardFixture, HeldNotesAreTintedOverTheVeil)
     const auto image = keyboard->createComponentSnapshot (keyboard->getLocalBounds(), true, 1.0f);
     const auto w = white (*keyboard), b = black (*keyboard);
 
-    const std::pair<int, juce::Colour> expected[] = {
+    const std::pair<int, Rgba> expected[] = {
         { 55, over (heldTint, w) },                    // playable white
         { 40, over (heldTint, over (veilWhite, w)) },  // veiled white
         { 51, over (heldTint, b) },                    // playable black

@@ -1,4 +1,4 @@
-#include "HeadlessSupport.h"
+#include "EditorTestSupport.h"
 #include "Preset.h"
 #include "SettingsPage.h"
 
@@ -260,8 +260,8 @@ TEST_F (PageFixture, PaintsBackgroundHeadingsAndRule)
 {
     const auto image = page->createComponentSnapshot (page->getLocalBounds(), false, 1.0f);
     const juce::Colour background (0xf017110d);
-    const juce::Colour heading = over (juce::Colour (0xd9d8a660), background);
-    const juce::Colour rule = over (juce::Colour (0x26d8a660), background);
+    const Rgba heading = over (juce::Colour (0xd9d8a660), background);
+    const Rgba rule = over (juce::Colour (0x26d8a660), background);
 
     EXPECT_TRUE (near (image.getPixelAt (500, 5), background));
     EXPECT_TRUE (near (image.getPixelAt (500, 300), background));
@@ -295,7 +295,7 @@ TEST_F (PageFixture, PaintsBackgroundHeadingsAndRule)
             }
         EXPECT_GE (leftmost, 30) << band.top;
         EXPECT_LE (leftmost, 33) << band.top;
-        EXPECT_NEAR (strongest, heading.getRed(), 3) << band.top;
+        EXPECT_NEAR (strongest, heading.r, 3) << band.top;
     }
 }
 
