@@ -1,4 +1,5 @@
 #include "CopyWarning.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -31,14 +32,9 @@ namespace
     protected:
         void SetUp() override
         {
-            // Unique, since ctest runs tests in parallel processes.
-            base = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                       .getChildFile ("esraj-copy-test-" + juce::Uuid().toString());
             ASSERT_TRUE (systemRoot().createDirectory());
             ASSERT_TRUE (userRoot().createDirectory());
         }
-
-        void TearDown() override { base.deleteRecursively(); }
 
         juce::File systemRoot() const { return base.getChildFile ("Library/Audio/Plug-Ins"); }
         juce::File userRoot() const { return base.getChildFile ("home/Library/Audio/Plug-Ins"); }
@@ -78,7 +74,8 @@ namespace
             return { executable, systemRoot(), userRoot() };
         }
 
-        juce::File base;
+        TempFolder temp;
+        const juce::File& base = temp.folder;
     };
 
     // The search with a time limit: a reader that blocks on a FIFO fails the

@@ -1,5 +1,6 @@
 #include "PresetLibrary.h"
 #include "SmallStack.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -65,21 +66,15 @@ namespace
     class DeepPresetFile : public ::testing::TestWithParam<DeepText>
     {
     protected:
-        void SetUp() override
-        {
-            root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                       .getChildFile ("esraj-deep-preset-" + juce::Uuid().toString());
-            ASSERT_TRUE (root.getChildFile ("Presets").createDirectory());
-        }
-
-        void TearDown() override { root.deleteRecursively(); }
+        void SetUp() override { ASSERT_TRUE (root.getChildFile ("Presets").createDirectory()); }
 
         void write (const char* name, const juce::String& text)
         {
             ASSERT_TRUE (root.getChildFile ("Presets").getChildFile (name).replaceWithData (text.toRawUTF8(), text.getNumBytesAsUTF8()));
         }
 
-        juce::File root;
+        TempFolder temp;
+        const juce::File& root = temp.folder;
     };
 }
 

@@ -1,4 +1,5 @@
 #include "PresetLibrary.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -25,15 +26,7 @@ namespace
     class PresetUserFolder : public ::testing::Test
     {
     protected:
-        void SetUp() override
-        {
-            // Unique, since ctest runs tests in parallel processes.
-            root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                       .getChildFile ("esraj-preset-test-" + juce::Uuid().toString());
-            ASSERT_TRUE (root.getChildFile ("Presets").createDirectory());
-        }
-
-        void TearDown() override { root.deleteRecursively(); }
+        void SetUp() override { ASSERT_TRUE (presets().createDirectory()); }
 
         juce::File presets() const { return root.getChildFile ("Presets"); }
 
@@ -59,7 +52,8 @@ namespace
             return names;
         }
 
-        juce::File root;
+        TempFolder temp;
+        const juce::File& root = temp.folder;
     };
 }
 

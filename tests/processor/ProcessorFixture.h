@@ -2,6 +2,7 @@
 
 #include "OracleFile.h"
 #include "PluginProcessor.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -25,21 +26,6 @@ inline void pumpMessages (int milliseconds = 50)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
-
-// A folder under /tmp removed again at the end of the test. Its name is
-// unique: ctest runs tests in parallel processes, and a name merely unused at
-// the moment could be taken by two of them at once.
-struct TempFolder
-{
-    TempFolder()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getChildFile ("esraj-test-" + juce::Uuid().toString()))
-    {
-        folder.createDirectory();
-    }
-    ~TempFolder() { folder.deleteRecursively(); }
-    juce::File folder;
-};
 
 // A state block as the host hands it over: the magic "VC2!", the length of
 // the XML text, the text and a zero byte.
