@@ -37,7 +37,7 @@ TEST (BoundedXml, CountsEveryElementStartWhereverItStands)
     }
 
     EXPECT_NE (parseBoundedXml (R"(<r v=")" + repeated ("</", 10000) + R"("/>)"), nullptr);
-    EXPECT_NE (parseBoundedXml (juce::String ("<r>x</r>").toRawUTF8(), 8), nullptr) << "bytes without a terminating zero";
+    EXPECT_NE (parseBoundedXml (juce::String ("<r>x</r>").toRawUTF8(), size_t { 8 }), nullptr) << "bytes without a terminating zero";
 }
 
 // Only a DTD defines entities, whatever the case of its keyword; the word
