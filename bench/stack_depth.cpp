@@ -158,8 +158,8 @@ int main()
     {
         const auto low = step.measure (shallow);
         const auto high = step.measure (deep);
-        const double perLevel = (double) ((long) high - (long) low) / (deep - shallow);
-        const double base = (double) low - perLevel * shallow;
+        const double perLevel = static_cast<double> (static_cast<long> (high) - static_cast<long> (low)) / (deep - shallow);
+        const double base = static_cast<double> (low) - perLevel * shallow;
         const int bound = juce::String (step.name).contains ("JSON") || juce::String (step.name).contains ("Json")
                             ? maxJsonDepth : maxXmlElementStarts;
         std::printf ("%-36s %10.0f %10.1f %12.0f\n", step.name, base, perLevel, base + perLevel * bound);

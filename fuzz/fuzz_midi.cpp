@@ -36,7 +36,7 @@ void addEvent (juce::MidiBuffer& midi, FuzzedDataProvider& in, int numSamples)
 {
     const auto kind = in.ConsumeIntegral<uint8_t>();
     const int length = kind < 240 ? 1 + kind % 3 : in.ConsumeIntegralInRange (4, 64);
-    auto bytes = in.ConsumeBytes<uint8_t> ((size_t) length);
+    auto bytes = in.ConsumeBytes<uint8_t> (static_cast<size_t> (length));
     if (bytes.empty())
         return;
     if (kind >= 248)
@@ -45,7 +45,7 @@ void addEvent (juce::MidiBuffer& midi, FuzzedDataProvider& in, int numSamples)
         bytes.back() = 0xf7;
     }
     const int position = in.ConsumeIntegralInRange (-4, numSamples + 4);
-    midi.addEvent (bytes.data(), (int) bytes.size(), position);
+    midi.addEvent (bytes.data(), static_cast<int> (bytes.size()), position);
 }
 
 void renderBlock (MorvintEsrajProcessor& p, FuzzedDataProvider& in, int numSamples, int channels)

@@ -37,7 +37,7 @@ bool juceReadsPastTheEnd (const juce::String& text)
 void checkRecord (const Preset& p)
 {
     require (p.name.isNotEmpty() && p.name == p.name.trim(), "name trimmed and not empty", p.name);
-    const auto category = (int) p.category;
+    const auto category = static_cast<int> (p.category);
     require (category >= 0 && category <= 3, "category", juce::String (category));
 }
 
@@ -54,7 +54,7 @@ bool same (const Preset& a, const Preset& b, const juce::var& parsed)
 void loadAndCheck (const uint8_t* data, size_t size)
 {
     // Decoded as the library decodes a file.
-    const auto text = juce::String::createStringFromData (data, (int) size);
+    const auto text = juce::String::createStringFromData (data, static_cast<int> (size));
     juce::var parsed;
     const auto outcome = readJson (text, parsed);
 
@@ -83,7 +83,7 @@ void loadAndCheck (const uint8_t* data, size_t size)
     library.loadUser();
     require (library.user.size() <= 1, "one file gives at most one preset");
 
-    const bool readable = (juce::int64) size <= maxPresetFileBytes;
+    const bool readable = static_cast<juce::int64> (size) <= maxPresetFileBytes;
     require (direct.has_value() == ! library.user.empty() || ! readable, "the file loads exactly when its text parses");
 
     if (library.user.empty())

@@ -65,7 +65,7 @@ void writeStates (const juce::File& dir)
     {
         juce::MemoryOutputStream out;
         out.writeInt (0x21324356);
-        out.writeInt ((int) xml.getNumBytesAsUTF8());
+        out.writeInt (static_cast<int> (xml.getNumBytesAsUTF8()));
         out.write (xml.toRawUTF8(), xml.getNumBytesAsUTF8() + 1);
         write (dir.getChildFile (name), out.getData(), out.getDataSize());
     };
@@ -83,7 +83,7 @@ juce::String toJson (const Preset& preset, const juce::StringArray& tags, const 
     juce::var root (object);
     object->setProperty ("name", preset.name);
     const char* categories[] { "Classic", "Character", "Raga", "Room" };
-    object->setProperty ("category", categories[(int) preset.category]);
+    object->setProperty ("category", categories[static_cast<int> (preset.category)]);
     juce::Array<juce::var> tagList;
     for (const auto& t : tags)
         tagList.add (t);
@@ -130,10 +130,10 @@ struct ProviderWriter
         for (int offset = 0; offset < 64 && (range >> offset) > 0; offset += 8)
             ++bytes;
         for (int b = bytes - 1; b >= 0; --b)
-            back.push_back ((uint8_t) (v >> (8 * b)));
+            back.push_back (static_cast<uint8_t> (v >> (8 * b)));
     }
-    void signedIntegral (int value, int min, int max) { integral ((uint64_t) ((int64_t) value - min), 0, (uint64_t) ((int64_t) max - min)); }
-    void probability (float p) { integral ((uint64_t) ((double) p * 4294967295.0), 0, 0xffffffffu); }
+    void signedIntegral (int value, int min, int max) { integral (static_cast<uint64_t> (static_cast<int64_t> (value) - min), 0, static_cast<uint64_t> (static_cast<int64_t> (max) - min)); }
+    void probability (float p) { integral (static_cast<uint64_t> (static_cast<double> (p) * 4294967295.0), 0, 0xffffffffu); }
     void bytes (std::initializer_list<uint8_t> list) { front.insert (front.end(), list); }
 
     std::vector<uint8_t> data() const
@@ -152,7 +152,7 @@ struct MidiSeed
 
     MidiSeed (int rateIndex, int maxBlockSize) : maxBlock (maxBlockSize)
     {
-        w.integral ((uint64_t) rateIndex, 0, 7);
+        w.integral (static_cast<uint64_t> (rateIndex), 0, 7);
         w.signedIntegral (maxBlockSize, 1, 2048);
     }
 
@@ -162,13 +162,13 @@ struct MidiSeed
     {
         w.signedIntegral (8, 0, 15);
         w.signedIntegral (n, 0, maxBlock);
-        w.signedIntegral ((int) events.size(), 0, 8);
+        w.signedIntegral (static_cast<int> (events.size()), 0, 8);
         for (const auto& e : events)
         {
             const bool sysex = e.bytes.size() > 3;
-            w.integral (sysex ? 248 : (uint64_t) (e.bytes.size() - 1), 0, 255);
+            w.integral (sysex ? 248 : static_cast<uint64_t> (e.bytes.size() - 1), 0, 255);
             if (sysex)
-                w.signedIntegral ((int) e.bytes.size(), 4, 64);
+                w.signedIntegral (static_cast<int> (e.bytes.size()), 4, 64);
             w.front.insert (w.front.end(), e.bytes.begin(), e.bytes.end());
             w.signedIntegral (e.position, -4, n + 4);
         }
@@ -223,8 +223,8 @@ void writeMidi (const juce::File& dir)
         MidiSeed s (0, 1); // 22.05 kHz, one-sample blocks with breath control
         s.parameter (9, 0.5f); // breath: Breath (CC2)
         for (int i = 0; i < 40; ++i)
-            s.block (1, i % 10 == 0 ? std::vector<MidiSeed::Event> { { { 0xb0, 2, (uint8_t) (i * 3) }, 0 } }
-                                    : std::vector<MidiSeed::Event> { { { 0x90, (uint8_t) (50 + i), 90 }, 0 } });
+            s.block (1, i % 10 == 0 ? std::vector<MidiSeed::Event> { { { 0xb0, 2, static_cast<uint8_t> (i * 3) }, 0 } }
+                                    : std::vector<MidiSeed::Event> { { { 0x90, static_cast<uint8_t> (50 + i), 90 }, 0 } });
         put ("tiny_blocks_22k", s);
     }
 }

@@ -102,7 +102,7 @@ public:
 
             if (peekChar() == '{' || peekChar() == '[')
             {
-                if ((int) open.size() >= maxJsonDepth)
+                if (static_cast<int> (open.size()) >= maxJsonDepth)
                     return JsonOutcome::tooDeep;
 
                 openContainer();
@@ -140,7 +140,7 @@ private:
 
     bool matchIf (char c)
     {
-        if (peekChar() != (juce::juce_wchar) c)
+        if (peekChar() != static_cast<juce::juce_wchar> (c))
             return false;
 
         ++at;
@@ -235,7 +235,7 @@ private:
                             if (digitValue < 0)
                                 return false;
 
-                            c = (juce::juce_wchar) ((c << 4) + static_cast<juce::juce_wchar> (digitValue));
+                            c = static_cast<juce::juce_wchar> ((c << 4) + static_cast<juce::juce_wchar> (digitValue));
                         }
 
                         break;
@@ -308,17 +308,17 @@ private:
         // JUCE accumulates in an int64 and lets it overflow; the same
         // wrap-around here, without the undefined behaviour.
         juce::int64 first = readChar() - '0';
-        auto intValue = (juce::uint64) first;
+        auto intValue = static_cast<juce::uint64> (first);
 
         for (;;)
         {
             const auto lastPos = at;
             const auto c = readChar();
-            const auto digit = ((int) c) - '0';
+            const auto digit = (static_cast<int> (c)) - '0';
 
             if (juce::isPositiveAndBelow (digit, 10))
             {
-                intValue = intValue * 10u + (juce::uint64) digit;
+                intValue = intValue * 10u + static_cast<juce::uint64> (digit);
                 continue;
             }
 
@@ -340,11 +340,11 @@ private:
             return false;
         }
 
-        const auto value = (juce::int64) intValue;
-        const auto corrected = (juce::int64) (isNegative ? 0u - intValue : intValue);
+        const auto value = static_cast<juce::int64> (intValue);
+        const auto corrected = static_cast<juce::int64> (isNegative ? 0u - intValue : intValue);
 
         result = (value >> 31) != 0 ? juce::var (corrected)
-                                    : juce::var ((int) corrected);
+                                    : juce::var (static_cast<int> (corrected));
         return true;
     }
 };

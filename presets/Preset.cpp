@@ -66,7 +66,7 @@ std::optional<Preset> Preset::fromVar (const juce::var& value)
             const auto& v = entry.value;
 
             if (v.isInt() || v.isInt64() || v.isDouble() || v.isBool())
-                p.params[entry.name.toString().toStdString()] = (float) (double) v;
+                p.params[entry.name.toString().toStdString()] = static_cast<float> (static_cast<double> (v));
         }
     }
 

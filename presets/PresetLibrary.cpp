@@ -26,7 +26,7 @@ namespace
         const auto* tail = t + (textLen - suffixLen);
 
         for (size_t i = 0; i < suffixLen; ++i)
-            if (asciiLower ((unsigned char) tail[i]) != asciiLower ((unsigned char) suffix[i]))
+            if (asciiLower (static_cast<unsigned char> (tail[i])) != asciiLower (static_cast<unsigned char> (suffix[i])))
                 return false;
 
         return true;

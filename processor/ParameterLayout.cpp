@@ -15,12 +15,12 @@ ValueToText fixed (int decimals, const char* suffix)
 {
     return [decimals, suffix] (float value, int)
     {
-        const float scale = std::pow (10.0f, (float) decimals);
+        const float scale = std::pow (10.0f, static_cast<float> (decimals));
         const float x = value * scale;
         // Half away from zero, then +0 so a value that rounds to zero shows no minus sign.
         float r = std::round (x) / scale;
         r += 0.0f;
-        return juce::String ((double) r, decimals) + suffix;
+        return juce::String (static_cast<double> (r), decimals) + suffix;
     };
 }
 

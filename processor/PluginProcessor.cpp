@@ -24,7 +24,7 @@ const juce::Identifier paramValueId { "value" };
 // pass every clamp: it counts as text that is not a number, which reads as 0.
 double numberOf (const juce::var& value)
 {
-    const auto number = (double) value;
+    const auto number = static_cast<double> (value);
     return std::isnan (number) ? 0.0 : number;
 }
 
@@ -176,7 +176,7 @@ bool MorvintEsrajProcessor::isBusesLayoutSupported (const BusesLayout& layouts) 
 void MorvintEsrajProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     auto state = parameters.copyState();
-    state.setProperty (uiScaleId, (double) uiScale.load(), nullptr);
+    state.setProperty (uiScaleId, static_cast<double> (uiScale.load()), nullptr);
     state.setProperty (showKeysId, showKeys.load(), nullptr);
     state.setProperty (presetId, getPresetKey(), nullptr);
     state.setProperty (presetDirtyId, presetDirty.load(), nullptr);
@@ -204,7 +204,7 @@ void MorvintEsrajProcessor::setStateInformation (const void* data, int sizeInByt
     // whatever the child's type, so every child is looked at.
     for (auto child : tree)
         if (child.hasProperty (paramValueId)
-            && std::isnan ((double) child.getProperty (paramValueId)))
+            && std::isnan (static_cast<double> (child.getProperty (paramValueId))))
             child.setProperty (paramValueId, 0.0, nullptr);
 
     // A parameter the saved state lacks keeps its current value: the tree
@@ -220,7 +220,7 @@ void MorvintEsrajProcessor::setStateInformation (const void* data, int sizeInByt
     {
         juce::ValueTree child (paramType);
         child.setProperty (paramIdId, id, nullptr);
-        child.setProperty (paramValueId, (double) parameters.getRawParameterValue (id)->load(), nullptr);
+        child.setProperty (paramValueId, static_cast<double> (parameters.getRawParameterValue (id)->load()), nullptr);
         tree.appendChild (child, nullptr);
     }
 
@@ -230,15 +230,15 @@ void MorvintEsrajProcessor::setStateInformation (const void* data, int sizeInByt
     if (countNodes (tree) + 1 > maxXmlElementStarts)
         return;
 
-    uiScale.store (juce::jlimit (0.75f, 2.0f, (float) numberOf (tree.getProperty (uiScaleId, 0.8f))));
-    showKeys.store ((bool) tree.getProperty (showKeysId, true));
+    uiScale.store (juce::jlimit (0.75f, 2.0f, static_cast<float> (numberOf (tree.getProperty (uiScaleId, 0.8f)))));
+    showKeys.store (static_cast<bool> (tree.getProperty (showKeysId, true)));
 
     loadingPreset.store (true);
     parameters.replaceState (tree);
     loadingPreset.store (false);
 
     setPresetKey (tree.getProperty (presetId, juce::String()).toString());
-    presetDirty.store ((bool) tree.getProperty (presetDirtyId, false));
+    presetDirty.store (static_cast<bool> (tree.getProperty (presetDirtyId, false)));
     notifyPresetChanged();
 }
 

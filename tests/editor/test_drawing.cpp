@@ -26,13 +26,13 @@ Rgba header (int y)
 // and placed from y = topY: bilinear between the four nearest pixels.
 struct Artwork
 {
-    Artwork() : image (juce::ImageFileFormat::loadFrom (MorvintData::artwork_jpg, (size_t) MorvintData::artwork_jpgSize)) {}
+    Artwork() : image (juce::ImageFileFormat::loadFrom (MorvintData::artwork_jpg, static_cast<size_t> (MorvintData::artwork_jpgSize))) {}
 
     Rgba at (int x, int y, double topY = 12.0) const
     {
         const double u = (x + 0.5) / 0.625 - 0.5;
         const double v = (y + 0.5 - topY) / 0.625 - 0.5;
-        const int x0 = (int) std::floor (u), y0 = (int) std::floor (v);
+        const int x0 = static_cast<int> (std::floor (u)), y0 = static_cast<int> (std::floor (v));
         const double fx = u - x0, fy = v - y0;
         const auto pixel = [this] (int px, int py)
         {
@@ -155,7 +155,7 @@ TEST (EditorDrawing, KnobPointersStandAtTheirDefaultAngles)
         int probes = 0;
         for (double r = 0.35 * bodyR; r < 0.72 * bodyR; r += 0.25)
         {
-            const int px = (int) std::floor (cx + r * dx), py = (int) std::floor (cy + r * dy);
+            const int px = static_cast<int> (std::floor (cx + r * dx)), py = static_cast<int> (std::floor (cy + r * dy));
             // Only pixels wholly inside the band, 1.116 to either side of its
             // axis: the farthest corner lies half the pixel's extent across
             // the band beyond its centre.

@@ -47,7 +47,7 @@ TEST (EditorPage, ChildrenSitWhereTheLayoutPutsThem)
             &page.bowing, &page.settingsPage, &page.keyboard,
         };
         ASSERT_EQ (page.getNumChildComponents(), (int) std::size (order));
-        for (int i = 0; i < (int) std::size (order); ++i)
+        for (int i = 0; i < static_cast<int> (std::size (order)); ++i)
             EXPECT_EQ (page.getChildComponent (i), order[i]) << "child " << i;
     }
 }
@@ -160,13 +160,13 @@ TEST (EditorPage, PresetLabelFollowsStateRestoreAndChangesThroughTheWindow)
     // A state saved under another preset key.
     juce::MemoryBlock state;
     p.getStateInformation (state);
-    auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+    auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), static_cast<int> (state.getSize()));
     ASSERT_NE (xml, nullptr);
     xml->setAttribute ("preset", "user/Evening/Slow");
     xml->setAttribute ("presetDirty", false);
     juce::MemoryBlock edited;
     juce::AudioProcessor::copyXmlToBinary (*xml, edited);
-    p.setStateInformation (edited.getData(), (int) edited.getSize());
+    p.setStateInformation (edited.getData(), static_cast<int> (edited.getSize()));
     EXPECT_EQ (label.getText(), "Evening/Slow");
 }
 

@@ -44,7 +44,7 @@ TEST (EditorWindow, OpensAtTheStoredScale)
         EXPECT_EQ (editor.page().getBounds(), juce::Rectangle<int> (0, 0, 1000, c.keys ? 760 : 664));
         // The page is scaled by the width alone, and the scale goes back
         // into the processor, clamped.
-        const float scale = (float) c.width / 1000.0f;
+        const float scale = static_cast<float> (c.width) / 1000.0f;
         EXPECT_EQ (editor.page().getTransform(), juce::AffineTransform::scale (scale));
         EXPECT_FLOAT_EQ (p.uiScale.load(), scale);
     }
@@ -143,7 +143,7 @@ TEST (EditorWindow, ThePresetCallbackLivesExactlyAsLongAsTheWindow)
     p.applyPreset (p.presets.factory.front());
     juce::MemoryBlock state;
     p.getStateInformation (state);
-    p.setStateInformation (state.getData(), (int) state.getSize());
+    p.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
 }
 
 } // namespace morvint::test

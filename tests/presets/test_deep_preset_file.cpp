@@ -15,8 +15,8 @@ namespace
     // prefix, then unit repeated until the text is about a megabyte, then suffix.
     juce::String fill (const juce::String& prefix, const juce::String& unit, const juce::String& suffix = {})
     {
-        const auto room = targetBytes - (int) prefix.getNumBytesAsUTF8() - (int) suffix.getNumBytesAsUTF8();
-        return prefix + juce::String::repeatedString (unit, room / (int) unit.getNumBytesAsUTF8()) + suffix;
+        const auto room = targetBytes - static_cast<int> (prefix.getNumBytesAsUTF8()) - static_cast<int> (suffix.getNumBytesAsUTF8());
+        return prefix + juce::String::repeatedString (unit, room / static_cast<int> (unit.getNumBytesAsUTF8())) + suffix;
     }
 
     struct DeepText

@@ -90,7 +90,7 @@ TEST_F (PresetUserFolder, UserPresetsAreSortedByName)
     const char* names[] = { "beta", "Zed", "\xC3\x89" "clair", "Alpha", "apple", "_under", "alpha2", "Banana" };
 
     for (size_t i = 0; i < std::size (names); ++i)
-        write ("p" + juce::String ((int) i) + ".esrajpreset", presetJson (utf8 (names[i])));
+        write ("p" + juce::String (static_cast<int> (i)) + ".esrajpreset", presetJson (utf8 (names[i])));
 
     const std::vector<juce::String> expected {
         "_under", "Alpha", "alpha2", "apple", "Banana", "beta", "Zed", utf8 ("\xC3\x89" "clair")

@@ -129,7 +129,7 @@ TEST (PresetResources, FactoryTextIsZeroTerminated)
 TEST (PresetResources, ArtworkIsABaselineJpegOf1600By800)
 {
     const auto* p = reinterpret_cast<const unsigned char*> (MorvintData::artwork_jpg);
-    const auto n = (size_t) MorvintData::artwork_jpgSize;
+    const auto n = static_cast<size_t> (MorvintData::artwork_jpgSize);
 
     ASSERT_GE (n, 4u);
     EXPECT_EQ (p[n], 0);
@@ -148,7 +148,7 @@ TEST (PresetResources, ArtworkIsABaselineJpegOf1600By800)
 
         if (marker == 0xFF) { ++pos; continue; }     // fill byte
 
-        const size_t length = (size_t) (p[pos + 2] << 8 | p[pos + 3]);
+        const size_t length = static_cast<size_t> (p[pos + 2] << 8 | p[pos + 3]);
         const bool isFrame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
 
         if (isFrame)

@@ -34,7 +34,7 @@ inline juce::MemoryBlock stateBlock (const juce::String& xml)
     juce::MemoryBlock block;
     juce::MemoryOutputStream out (block, false);
     out.writeInt (0x21324356);
-    out.writeInt ((int) xml.getNumBytesAsUTF8());
+    out.writeInt (static_cast<int> (xml.getNumBytesAsUTF8()));
     out.write (xml.toRawUTF8(), xml.getNumBytesAsUTF8());
     out.writeByte (0);
     out.flush();

@@ -31,7 +31,7 @@ bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float
     if (a.getNumSamples() != b.getNumSamples())
         return false;
     for (int c = 0; c < 2; ++c)
-        if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * (size_t) a.getNumSamples()) != 0)
+        if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * static_cast<size_t> (a.getNumSamples())) != 0)
             return false;
     return true;
 }
@@ -82,7 +82,7 @@ TEST (BlockProcessing, LongRenderMatchesItsRecordedChecksum)
 TEST (BlockProcessing, SilentWithoutEngineOrWithOneChannelAndTheQueueWaits)
 {
     Block b;
-    b.midi.addEvent (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 100), 0);
+    b.midi.addEvent (juce::MidiMessage::noteOn (1, 62, static_cast<juce::uint8> (100)), 0);
     for (int i = 0; i < 70; ++i)
         b.p.keyboardQueue.push (60 + (i % 5), 0.8f);
     b.buffer.setSample (0, 3, 0.5f);
@@ -93,7 +93,7 @@ TEST (BlockProcessing, SilentWithoutEngineOrWithOneChannelAndTheQueueWaits)
     b.prepare();
     juce::AudioBuffer<float> mono (1, 512);
     juce::MidiBuffer midi;
-    midi.addEvent (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 100), 0);
+    midi.addEvent (juce::MidiMessage::noteOn (1, 62, static_cast<juce::uint8> (100)), 0);
     b.p.processBlock (mono, midi);
     EXPECT_EQ (mono.getMagnitude (0, 512), 0.0f);
     EXPECT_EQ (b.p.heldNotes.getChangeCount(), 0) << "a one-channel block handles no MIDI";
@@ -131,7 +131,7 @@ TEST (BlockProcessing, EventsTakeEffectAtTheirSamplePositions)
     const auto firstSound = [] (int position) {
         Block b;
         b.prepare();
-        b.midi.addEvent (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 127), position);
+        b.midi.addEvent (juce::MidiMessage::noteOn (1, 62, static_cast<juce::uint8> (127)), position);
         b.run (512);
         for (int i = 0; i < 512; ++i)
             if (b.buffer.getSample (0, i) != 0.0f)
@@ -149,7 +149,7 @@ TEST (BlockProcessing, EventsTakeEffectAtTheirSamplePositions)
     // Two events at one position: both handled there, in buffer order.
     Block b;
     b.prepare();
-    b.midi.addEvent (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 100), 100);
+    b.midi.addEvent (juce::MidiMessage::noteOn (1, 62, static_cast<juce::uint8> (100)), 100);
     b.midi.addEvent (juce::MidiMessage::noteOff (1, 62), 100);
     b.run (512);
     EXPECT_FALSE (b.p.heldNotes.isHeld (62));

@@ -10,7 +10,7 @@ constexpr int targetBytes = 1000 * 1000;
 
 juce::String repeatTo (const juce::String& unit, int bytes)
 {
-    return juce::String::repeatedString (unit, bytes / (int) unit.getNumBytesAsUTF8());
+    return juce::String::repeatedString (unit, bytes / static_cast<int> (unit.getNumBytesAsUTF8()));
 }
 
 struct DeepText

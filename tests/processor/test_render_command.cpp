@@ -60,7 +60,7 @@ std::string slurp (int fd)
     std::string text;
     char buffer[4096];
     for (ssize_t n; (n = ::read (fd, buffer, sizeof buffer)) > 0;)
-        text.append (buffer, (size_t) n);
+        text.append (buffer, static_cast<size_t> (n));
     return text;
 }
 
@@ -119,7 +119,7 @@ Run runTool (const Launch& launch)
                 char buffer[1024];
                 const auto n = ::read (master, buffer, sizeof buffer);
                 if (n > 0)
-                    run.err.append (buffer, (size_t) n);
+                    run.err.append (buffer, static_cast<size_t> (n));
             }
         }
         else
@@ -180,10 +180,10 @@ juce::MemoryBlock midiFile (uint16_t division, const std::vector<uint8_t>& track
 {
     juce::MemoryOutputStream out;
     const uint8_t header[] = { 'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1,
-                               (uint8_t) (division >> 8), (uint8_t) division, 'M', 'T', 'r', 'k' };
+                               static_cast<uint8_t> (division >> 8), static_cast<uint8_t> (division), 'M', 'T', 'r', 'k' };
     out.write (header, sizeof header);
-    const auto size = (uint32_t) track.size() + 4;
-    out.writeIntBigEndian ((int) size);
+    const auto size = static_cast<uint32_t> (track.size()) + 4;
+    out.writeIntBigEndian (static_cast<int> (size));
     out.write (track.data(), track.size());
     const uint8_t end[] = { 0x00, 0xff, 0x2f, 0x00 };
     out.write (end, sizeof end);
@@ -333,18 +333,18 @@ TEST (RenderCommand, WritesTheSamplesItRendersInTheWavLayoutItAlwaysWrote)
         // RIFF, a JUNK chunk of 52 zero bytes, a 16-byte fmt chunk (format 1:
         // integer PCM, 3: IEEE float), then the data: 104 bytes before the
         // first sample.
-        const uint32_t frames = (uint32_t) std::ceil (1.5 * c.rate);
-        const uint32_t frameBytes = 2u * (uint32_t) c.bits / 8u;
+        const uint32_t frames = static_cast<uint32_t> (std::ceil (1.5 * c.rate));
+        const uint32_t frameBytes = 2u * static_cast<uint32_t> (c.bits) / 8u;
         const uint32_t dataBytes = frames * frameBytes;
         ASSERT_EQ (file.getSize(), 104u + dataBytes);
         std::vector<uint8_t> expected;
         const auto tag = [&] (const char* t) { expected.insert (expected.end(), t, t + 4); };
-        const auto u32 = [&] (uint32_t v) { for (int i = 0; i < 4; ++i) expected.push_back ((uint8_t) (v >> (8 * i))); };
-        const auto u16 = [&] (uint32_t v) { expected.push_back ((uint8_t) v); expected.push_back ((uint8_t) (v >> 8)); };
+        const auto u32 = [&] (uint32_t v) { for (int i = 0; i < 4; ++i) expected.push_back (static_cast<uint8_t> (v >> (8 * i))); };
+        const auto u16 = [&] (uint32_t v) { expected.push_back (static_cast<uint8_t> (v)); expected.push_back (static_cast<uint8_t> (v >> 8)); };
         tag ("RIFF"); u32 (96 + dataBytes); tag ("WAVE");
         tag ("JUNK"); u32 (52); expected.resize (expected.size() + 52, 0);
-        tag ("fmt "); u32 (16); u16 (c.bits == 32 ? 3 : 1); u16 (2); u32 ((uint32_t) c.rate);
-        u32 ((uint32_t) c.rate * frameBytes); u16 (frameBytes); u16 ((uint32_t) c.bits);
+        tag ("fmt "); u32 (16); u16 (c.bits == 32 ? 3 : 1); u16 (2); u32 (static_cast<uint32_t> (c.rate));
+        u32 (static_cast<uint32_t> (c.rate) * frameBytes); u16 (frameBytes); u16 (static_cast<uint32_t> (c.bits));
         tag ("data"); u32 (dataBytes);
         ASSERT_EQ (expected.size(), 104u);
         EXPECT_EQ (std::vector<uint8_t> (bytes, bytes + 104), expected);
@@ -371,12 +371,12 @@ TEST (RenderCommand, WritesTheSamplesItRendersInTheWavLayoutItAlwaysWrote)
         ASSERT_NE (reader, nullptr);
         EXPECT_EQ (reader->lengthInSamples, (juce::int64) frames);
         EXPECT_EQ (reader->sampleRate, c.rate);
-        juce::AudioBuffer<float> back (2, (int) frames);
+        juce::AudioBuffer<float> back (2, static_cast<int> (frames));
         ASSERT_TRUE (reader->read (&back, 0, (int) frames, 0, true, true));
         const float step = c.bits == 32 ? 0.0f : 1.0f / 8388608.0f;
         float worst = 0.0f;
         for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < (int) frames; ++i)
+            for (int i = 0; i < static_cast<int> (frames); ++i)
                 worst = std::max (worst, std::abs (back.getSample (ch, i) - audio.getSample (ch, i)));
         EXPECT_LE (worst, step);
         EXPECT_GT (audio.getMagnitude (0, (int) frames), 0.01f);

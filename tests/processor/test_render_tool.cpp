@@ -11,7 +11,7 @@ TEST (RenderTool, ReadsAStandardMidiFileInTimeOrderAcrossTracks)
     file.setTicksPerQuarterNote (480);
     juce::MidiMessageSequence tempo, melody, controls;
     tempo.addEvent (juce::MidiMessage::tempoMetaEvent (1000000), 0); // 60 bpm: a quarter is a second
-    melody.addEvent (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 100), 0);
+    melody.addEvent (juce::MidiMessage::noteOn (1, 62, static_cast<juce::uint8> (100)), 0);
     melody.addEvent (juce::MidiMessage::noteOff (1, 62), 960);
     controls.addEvent (juce::MidiMessage::controllerEvent (1, 1, 64), 480);
     file.addTrack (tempo);
@@ -49,7 +49,7 @@ TEST (RenderTool, BuiltInPhraseIsLongEnoughAndPlaysAudibly)
     EXPECT_GT (result.peak, 0.05f);
     EXPECT_LE (result.peak, 1.0f);
     // The tarabs ring out after the last note: the final seconds are not silent at once.
-    const int tail = result.audio.getNumSamples() - (int) (3.5 * 44100.0);
+    const int tail = result.audio.getNumSamples() - static_cast<int> (3.5 * 44100.0);
     EXPECT_GT (result.audio.getMagnitude (0, tail, 4410), 0.0f);
 }
 

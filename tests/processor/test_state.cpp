@@ -25,7 +25,7 @@ juce::MemoryBlock wrap (const std::string& xml, int lengthField)
     return block;
 }
 
-juce::MemoryBlock wrap (const std::string& xml) { return wrap (xml, (int) xml.size()); }
+juce::MemoryBlock wrap (const std::string& xml) { return wrap (xml, static_cast<int> (xml.size())); }
 
 juce::MemoryBlock save (MorvintEsrajProcessor& p)
 {
@@ -47,7 +47,7 @@ TEST_F (StateTest, FreshProcessorSavesTheExpectedBlockByteForByte)
     EXPECT_EQ (bytes[1], 0x43);
     EXPECT_EQ (bytes[2], 0x32);
     EXPECT_EQ (bytes[3], 0x21);
-    const uint32_t length = bytes[4] | (bytes[5] << 8) | (bytes[6] << 16) | ((uint32_t) bytes[7] << 24);
+    const uint32_t length = bytes[4] | (bytes[5] << 8) | (bytes[6] << 16) | (static_cast<uint32_t> (bytes[7]) << 24);
     EXPECT_EQ (length, block.getSize() - 9);
     EXPECT_EQ (std::string ((const char*) bytes + 8, length), xml);
     EXPECT_EQ (bytes[block.getSize() - 1], 0);
@@ -69,7 +69,7 @@ TEST_F (StateTest, RoundTripRestoresParametersSettingsPresetAndDirtyFlag)
     p.showKeys = true;
     callbacks = 0;
 
-    p.setStateInformation (saved.getData(), (int) saved.getSize());
+    p.setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
     EXPECT_EQ (plain (p, "glide"), 320.0f);
     EXPECT_EQ (plain (p, "thaat"), 3.0f);
     EXPECT_EQ (p.uiScale.load(), 1.5f);
@@ -91,14 +91,14 @@ TEST_F (StateTest, RejectedBlocksChangeNothing)
         { "eight bytes", juce::MemoryBlock (wrap (good).getData(), 8) },
         { "wrong magic", wrongMagic },
         { "length zero", wrap (good, 0) },
-        { "length with top bit", wrap (good, (int) 0x80000010) },
+        { "length with top bit", wrap (good, static_cast<int> (0x80000010)) },
         { "not xml", wrap ("this is not xml <<<") },
         { "other root", wrap (R"(<Other uiScale="1.2"><PARAM id="glide" value="500.0"/></Other>)") },
     };
     const auto before = save (p);
     for (const auto& [name, block] : cases)
     {
-        p.setStateInformation (block.getData(), (int) block.getSize());
+        p.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
         EXPECT_EQ (save (p).toString(), before.toString()) << name;
     }
     EXPECT_EQ (callbacks, 0);
@@ -108,7 +108,7 @@ TEST_F (StateTest, RejectedBlocksChangeNothing)
 
 TEST_F (StateTest, AcceptedEdgeCases)
 {
-    const auto restore = [this] (const std::string& xml) { auto b = wrap (xml); p.setStateInformation (b.getData(), (int) b.getSize()); };
+    const auto restore = [this] (const std::string& xml) { auto b = wrap (xml); p.setStateInformation (b.getData(), static_cast<int> (b.getSize())); };
 
     // Root name in other letter case; scale clamps; missing settings default.
     restore (R"(<morvintESRAJ uiScale="3"/>)");
@@ -131,7 +131,7 @@ TEST_F (StateTest, AcceptedEdgeCases)
 
     // A length field larger than the data uses the bytes present.
     auto longer = wrap (R"(<MorvintEsraj uiScale="1.25" preset="user/Mine"/>)", 100000);
-    p.setStateInformation (longer.getData(), (int) longer.getSize());
+    p.setStateInformation (longer.getData(), static_cast<int> (longer.getSize()));
     EXPECT_EQ (p.uiScale.load(), 1.25f);
     EXPECT_EQ (p.getPresetKey(), "user/Mine");
     EXPECT_EQ (callbacks, 7);
@@ -142,7 +142,7 @@ TEST_F (StateTest, MissingParametersKeepTheirValuesAndNanReadsAsZero)
     setPlain (p, "glide", 400.0f);
     setPlain (p, "tarab", 0.9f);
     setPlain (p, "a4", 450.0f);
-    const auto restore = [this] (const std::string& xml) { auto b = wrap (xml); p.setStateInformation (b.getData(), (int) b.getSize()); };
+    const auto restore = [this] (const std::string& xml) { auto b = wrap (xml); p.setStateInformation (b.getData(), static_cast<int> (b.getSize())); };
 
     restore (R"(<MorvintEsraj><PARAM id="tarab" value="0.3"/><PARAM id="a4"/><PARAM id="nonsense" value="7"/><PARAM id="reverb" value="nan"/><PARAM id="room" value="-inf"/><PARAM id="volume" value="inf"/></MorvintEsraj>)");
     EXPECT_EQ (plain (p, "glide"), 400.0f) << "a parameter the state lacks keeps its value";
@@ -158,7 +158,7 @@ TEST_F (StateTest, MissingParametersKeepTheirValuesAndNanReadsAsZero)
 
     // The restored tree keeps its order; the missing parameters follow in ID order.
     const auto xml = save (p).toString();
-    const auto children = juce::parseXML (juce::String::fromUTF8 ((const char*) save (p).getData() + 8));
+    const auto children = juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (save (p).getData()) + 8));
     ASSERT_NE (children, nullptr);
     EXPECT_EQ (children->getChildElement (0)->getStringAttribute ("id"), "a4");
     EXPECT_EQ (children->getNumChildElements(), 25);
@@ -177,7 +177,7 @@ TEST_F (StateTest, RestoreOffTheMessageThreadNotifiesOnTheMessageThread)
             calledOffThread = true;
         ++callbacks;
     };
-    std::thread host ([&] { p.setStateInformation (saved.getData(), (int) saved.getSize()); });
+    std::thread host ([&] { p.setStateInformation (saved.getData(), static_cast<int> (saved.getSize())); });
     host.join();
     EXPECT_EQ (callbacks, 0);
     pumpMessages (50);
@@ -187,7 +187,7 @@ TEST_F (StateTest, RestoreOffTheMessageThreadNotifiesOnTheMessageThread)
 
 TEST_F (StateTest, AnAttributeGivenTwiceCountsOnceAndSavesAsItIsUsed)
 {
-    const auto restore = [this] (const juce::MemoryBlock& b) { p.setStateInformation (b.getData(), (int) b.getSize()); };
+    const auto restore = [this] (const juce::MemoryBlock& b) { p.setStateInformation (b.getData(), static_cast<int> (b.getSize())); };
 
     restore (wrap (R"(<MorvintEsraj uiScale="1.5" uiScale="3" preset="user/A" preset="user/B">)"
                    R"(<PARAM id="glide" value="15.0" value="300.0"/></MorvintEsraj>)"));
@@ -197,7 +197,7 @@ TEST_F (StateTest, AnAttributeGivenTwiceCountsOnceAndSavesAsItIsUsed)
 
     // What is saved is what is in use, and restores to it.
     const auto saved = save (p);
-    const auto xml = juce::parseXML (juce::String::fromUTF8 ((const char*) saved.getData() + 8, (int) saved.getSize() - 9));
+    const auto xml = juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (saved.getData()) + 8, static_cast<int> (saved.getSize()) - 9));
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getStringAttribute ("preset"), "user/A");
     EXPECT_EQ (xml->getChildByAttribute ("id", "glide")->getDoubleAttribute ("value"), 15.0);
@@ -210,7 +210,7 @@ TEST_F (StateTest, AnAttributeGivenTwiceCountsOnceAndSavesAsItIsUsed)
 
 TEST_F (StateTest, TextJucesParserMishandlesIsIgnored)
 {
-    const auto restore = [this] (const std::string& xml) { auto b = wrap (xml); p.setStateInformation (b.getData(), (int) b.getSize()); };
+    const auto restore = [this] (const std::string& xml) { auto b = wrap (xml); p.setStateInformation (b.getData(), static_cast<int> (b.getSize())); };
     const auto before = save (p);
 
     // Not UTF-8: a stray byte, a sequence cut short, an overlong sequence.

@@ -64,7 +64,7 @@ void* operator new[] (size_t n, const std::nothrow_t&) noexcept { return operato
 void* operator new (size_t n, std::align_val_t a)
 {
     noteAllocation();
-    if (void* p = __libc_memalign ((size_t) a, n == 0 ? 1 : n))
+    if (void* p = __libc_memalign (static_cast<size_t> (a), n == 0 ? 1 : n))
         return p;
     throw std::bad_alloc();
 }
@@ -114,14 +114,14 @@ TEST (Realtime, ProcessBlockAllocatesNothing)
     const juce::uint8 shortNote[] = { 0x90 };
     for (int b = 0; b < blocks; ++b)
     {
-        auto& m = midi[(size_t) b];
+        auto& m = midi[static_cast<size_t> (b)];
         const int note = 50 + (b * 7) % 32;
-        m.addEvent (juce::MidiMessage::noteOn (1 + b % 16, note, (juce::uint8) (40 + b % 80)), b % blockSize);
+        m.addEvent (juce::MidiMessage::noteOn (1 + b % 16, note, static_cast<juce::uint8> (40 + b % 80)), b % blockSize);
         m.addEvent (juce::MidiMessage::noteOff (1, note - 7), (b * 13) % blockSize);
         m.addEvent (juce::MidiMessage::controllerEvent (1, (int[]) { 1, 2, 11, 7, 64 }[b % 5], b % 128), 17);
         m.addEvent (juce::MidiMessage::channelPressureChange (1, b % 128), 31);
         m.addEvent (juce::MidiMessage::pitchWheel (1, (b * 997) % 16384), 45);
-        if (b % 10 == 0) m.addEvent (sysex, (int) sizeof sysex, 60);
+        if (b % 10 == 0) m.addEvent (sysex, static_cast<int> (sizeof sysex), 60);
         if (b % 11 == 0) m.addEvent (noteBeyond, 3, 70);
         if (b % 12 == 0) m.addEvent (shortNote, 1, 80);
         if (b % 50 == 49) m.addEvent (juce::MidiMessage::allNotesOff (1), 90);
@@ -135,12 +135,12 @@ TEST (Realtime, ProcessBlockAllocatesNothing)
     for (int b = 0; b < blocks; ++b)
     {
         // Between blocks, as a host and the editor would.
-        params[b % params.size()]->setValueNotifyingHost ((float) ((b * 37) % 100) / 100.0f);
+        params[b % params.size()]->setValueNotifyingHost (static_cast<float> ((b * 37) % 100) / 100.0f);
         if (b % 3 == 0)
             p.keyboardQueue.push (55 + b % 20, b % 6 == 0 ? 0.0f : 0.7f);
 
         AllocationGuard guard;
-        p.processBlock (buffer, midi[(size_t) b]);
+        p.processBlock (buffer, midi[static_cast<size_t> (b)]);
     }
     EXPECT_EQ (allocations.load(), 0);
     EXPECT_EQ (frees.load(), 0);
@@ -162,11 +162,11 @@ TEST (Realtime, AnEditorAtWorkLeavesTheAudioThreadAlone)
         std::vector<juce::MidiBuffer> midi (blocks);
         for (int b = 0; b < blocks; b += 25)
         {
-            midi[(size_t) b].addEvent (juce::MidiMessage::noteOn (1, 55 + (b / 25) % 12, (juce::uint8) 90), 13);
-            midi[(size_t) b].addEvent (juce::MidiMessage::controllerEvent (1, 1, (b * 3) % 128), 100);
+            midi[static_cast<size_t> (b)].addEvent (juce::MidiMessage::noteOn (1, 55 + (b / 25) % 12, static_cast<juce::uint8> (90)), 13);
+            midi[static_cast<size_t> (b)].addEvent (juce::MidiMessage::controllerEvent (1, 1, (b * 3) % 128), 100);
         }
 
-        std::vector<float> out ((size_t) (2 * blockSize * blocks));
+        std::vector<float> out (static_cast<size_t> (2 * blockSize * blocks));
         std::atomic<int> steps { 0 };
         constexpr int totalSteps = cycles * stepsPerCycle;
         allocations = 0;
@@ -181,7 +181,7 @@ TEST (Realtime, AnEditorAtWorkLeavesTheAudioThreadAlone)
                     std::this_thread::yield();
                 {
                     AllocationGuard guard;
-                    p.processBlock (buffer, midi[(size_t) b]);
+                    p.processBlock (buffer, midi[static_cast<size_t> (b)]);
                 }
                 std::copy (buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSize, out.begin() + 2 * b * blockSize);
                 std::copy (buffer.getReadPointer (1), buffer.getReadPointer (1) + blockSize, out.begin() + (2 * b + 1) * blockSize);

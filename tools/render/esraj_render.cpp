@@ -130,14 +130,14 @@ juce::String parse (int argc, char** argv, Options& options)
             if (! n || *n < minRate || *n > maxRate)
                 return arg + " must be a whole number of Hz from " + juce::String (minRate) + " to "
                        + juce::String (maxRate) + quoted;
-            options.rate = (int) *n;
+            options.rate = static_cast<int> (*n);
         }
         else if (isOneOf ("-b", "--bits"))
         {
             const auto n = wholeNumber (value);
             if (! n || (*n != 24 && *n != 32))
                 return arg + " must be 24 or 32" + quoted;
-            options.bits = (int) *n;
+            options.bits = static_cast<int> (*n);
         }
         else if (isOneOf ("-l", "--length"))
         {
@@ -152,7 +152,7 @@ juce::String parse (int argc, char** argv, Options& options)
             const auto n = wholeNumber (value);
             if (! n || *n < 1 || *n > maxBlock)
                 return arg + " must be a whole number from 1 to " + juce::String (maxBlock) + quoted;
-            options.blockSize = (int) *n;
+            options.blockSize = static_cast<int> (*n);
         }
     }
     return {};
@@ -170,7 +170,7 @@ public:
         const auto now = Clock::now();
         if (now - started < std::chrono::milliseconds (500) || now - lastShown < std::chrono::milliseconds (250))
             return;
-        show ((int) (100 * done / std::max<int64_t> (1, total)));
+        show (static_cast<int> (100 * done / std::max<int64_t> (1, total)));
         lastShown = now;
     }
 
@@ -279,7 +279,7 @@ int main (int argc, char** argv)
     if (total > render::maxWavFrames (options.bits))
         return fail ("a render of " + seconds (length) + " s at " + juce::String (options.rate) + " Hz in "
                      + juce::String (options.bits) + " bits is more than the 4 GiB a WAV file holds (at most "
-                     + seconds ((double) render::maxWavFrames (options.bits) / options.rate)
+                     + seconds (static_cast<double> (render::maxWavFrames (options.bits)) / options.rate)
                      + " s): shorten it with --length, or lower --rate or --bits",
                      2);
 
@@ -311,7 +311,7 @@ int main (int argc, char** argv)
     if (! written)
         return fail (out.getError(), 1);
 
-    const double duration = (double) total / options.rate;
+    const double duration = static_cast<double> (total) / options.rate;
     std::printf ("wrote %s\n", file.getFullPathName().toRawUTF8());
     std::printf ("  %s, preset \"%s\"%s, %d Hz, %d-bit%s stereo\n",
                  options.midiPath.isNotEmpty() ? options.midiPath.toRawUTF8() : "built-in phrase",

@@ -42,7 +42,7 @@ bool hasRow (::Display* display, ::Window window, std::uint32_t rgb)
     XWindowAttributes attributes;
     if (XGetWindowAttributes (display, window, &attributes) == 0 || attributes.map_state != IsViewable)
         return false;
-    auto* image = XGetImage (display, window, 0, 0, (unsigned) attributes.width, (unsigned) attributes.height,
+    auto* image = XGetImage (display, window, 0, 0, static_cast<unsigned> (attributes.width), static_cast<unsigned> (attributes.height),
                              AllPlanes, ZPixmap);
     if (image == nullptr)
         return false;

@@ -125,7 +125,7 @@ TEST (RealWindows, HostedEditorsOpenResizeAndCloseTenTimes)
     // Each window opens at the width the one before it was resized to: the
     // plug-in keeps the scale. The page is 760 high with the keyboard.
     const int widths[] = { 1000, 900, 1200, 750, 1600, 800, 1100, 1300, 950, 1000 };
-    const auto heightFor = [] (int width) { return juce::roundToInt ((float) width / 1000.0f * 760.0f); };
+    const auto heightFor = [] (int width) { return juce::roundToInt (static_cast<float> (width) / 1000.0f * 760.0f); };
 
     for (const auto& format : formats)
     {
