@@ -70,9 +70,9 @@ extern "C" size_t LLVMFuzzerCustomMutator (uint8_t* data, size_t size, size_t ma
         return LLVMFuzzerMutate (data, size, maxSize);
 
     auto body = LLVMFuzzerMutate (data + 8, size - 8, maxSize - 8);
-    const auto length = (uint32_t) (body > 0 && data[8 + body - 1] == 0 ? body - 1 : body);
+    const auto length = static_cast<uint32_t> (body > 0 && data[8 + body - 1] == 0 ? body - 1 : body);
     for (int i = 0; i < 4; ++i)
-        data[4 + i] = (uint8_t) (length >> (8 * i));
+        data[4 + i] = static_cast<uint8_t> (length >> (8 * i));
     return 8 + body;
 }
 

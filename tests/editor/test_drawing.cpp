@@ -127,7 +127,7 @@ TEST (EditorDrawing, PianoIconFollowsTheKeyboardButton)
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (juce::String (c.on ? "on " : "off ") + juce::String ((int) c.state));
+        SCOPED_TRACE (juce::String (c.on ? "on " : "off ") + juce::String (static_cast<int> (c.state)));
         Window window (c.on);
         window.page().keyboardButton.setState (c.state);
         const auto image = window.snapshot();
@@ -167,7 +167,7 @@ TEST (EditorDrawing, KnobPointersStandAtTheirDefaultAngles)
         }
         EXPECT_GT (probes, 0);
         // The opposite side of the cap carries no pointer.
-        EXPECT_FALSE (pixelIs (image, (int) std::floor (cx - 0.5 * bodyR * dx), (int) std::floor (cy - 0.5 * bodyR * dy), cream));
+        EXPECT_FALSE (pixelIs (image, static_cast<int> (std::floor (cx - 0.5 * bodyR * dx)), static_cast<int> (std::floor (cy - 0.5 * bodyR * dy)), cream));
     }
 }
 
@@ -209,7 +209,7 @@ TEST (EditorDrawing, ArtworkCoversItsAreaCutAtTheTop)
 
     // The fade: the background at alpha (y - 394) / 70 over the picture.
     for (const int y : { 400, 430, 460 })
-        EXPECT_TRUE (pixelNear (image, 700, y, over (background.withAlpha ((float) ((y + 0.5 - 394.0) / 70.0)), art.at (700, y)), 2.0)) << y;
+        EXPECT_TRUE (pixelNear (image, 700, y, over (background.withAlpha (static_cast<float> ((y + 0.5 - 394.0) / 70.0)), art.at (700, y)), 2.0)) << y;
 }
 
 TEST (EditorDrawing, BowingBoxOnlyWithTheSettingsPageHidden)

@@ -46,7 +46,7 @@ TEST (EditorPage, ChildrenSitWhereTheLayoutPutsThem)
             &page.nextButton, &page.settingsButton, &page.keyboardButton, &page.copyWarning,
             &page.bowing, &page.settingsPage, &page.keyboard,
         };
-        ASSERT_EQ (page.getNumChildComponents(), (int) std::size (order));
+        ASSERT_EQ (page.getNumChildComponents(), static_cast<int> (std::size (order)));
         for (int i = 0; i < static_cast<int> (std::size (order)); ++i)
             EXPECT_EQ (page.getChildComponent (i), order[i]) << "child " << i;
     }
@@ -104,10 +104,10 @@ TEST (EditorPage, KnobsAreBoundToTheirParametersWithCaptionsAndWords)
         knob.slider.setValue (range.convertFrom0to1 (0.75f), juce::sendNotificationSync);
         EXPECT_NEAR (parameter->getValue(), 0.75f, 0.01f);
         parameter->setValueNotifyingHost (0.25f);
-        EXPECT_NEAR (range.convertTo0to1 ((float) knob.slider.getValue()), 0.25f, 0.01f);
+        EXPECT_NEAR (range.convertTo0to1 (static_cast<float> (knob.slider.getValue())), 0.25f, 0.01f);
         // A double-click returns the knob to the parameter's default.
         EXPECT_TRUE (knob.slider.isDoubleClickReturnEnabled());
-        EXPECT_FLOAT_EQ ((float) knob.slider.getDoubleClickReturnValue(), range.convertFrom0to1 (parameter->getDefaultValue()));
+        EXPECT_FLOAT_EQ (static_cast<float> (knob.slider.getDoubleClickReturnValue()), range.convertFrom0to1 (parameter->getDefaultValue()));
     }
 
     EXPECT_EQ (page.bowing.getSliderStyle(), juce::Slider::LinearHorizontal);

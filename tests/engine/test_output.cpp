@@ -108,7 +108,7 @@ bool sameBits (const std::vector<float>& a, const std::vector<float>& b)
 TEST (SoftClip, MatchesTheCurveAndNeverLeavesTheUnitRange)
 {
     for (const auto& row : performanceOracle().rows ("softclip"))
-        EXPECT_EQ (morvint::softClip ((float) row[0]), (float) row[1]) << "input " << row[0];
+        EXPECT_EQ (morvint::softClip (static_cast<float> (row[0])), static_cast<float> (row[1])) << "input " << row[0];
 
     // Inputs so large that the curve's argument overflows still give the
     // limit, and infinities land on it as well.
@@ -139,11 +139,11 @@ TEST (DcBlocker, PassesAStepAndLetsItDecayWithPole09995)
     for (int i = 0; i <= 2000; ++i)
         out.push_back (blocker.process (1.0f));
 
-    EXPECT_EQ (out[0], (float) expected[0]);
-    EXPECT_EQ (out[1], (float) expected[1]);
-    EXPECT_EQ (out[10], (float) expected[2]);
-    EXPECT_EQ (out[1000], (float) expected[3]);
-    EXPECT_EQ (out[2000], (float) expected[4]);
+    EXPECT_EQ (out[0], static_cast<float> (expected[0]));
+    EXPECT_EQ (out[1], static_cast<float> (expected[1]));
+    EXPECT_EQ (out[10], static_cast<float> (expected[2]));
+    EXPECT_EQ (out[1000], static_cast<float> (expected[3]));
+    EXPECT_EQ (out[2000], static_cast<float> (expected[4]));
 }
 
 // ---- decimator ----------------------------------------------------------------------

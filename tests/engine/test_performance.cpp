@@ -156,7 +156,7 @@ TEST (Notes, NoteOnAndOffWriteTheStackAndTheHeldBits)
     EXPECT_EQ (player.e().noteCount, 1);
     EXPECT_FALSE (player.held.isHeld (57));
     EXPECT_TRUE (player.e().bowing);
-    EXPECT_FLOAT_EQ (player.e().targetHz, (float) player.e().pitchMap.slots[player.e().pitchMap.noteToSlot[60]].hz);
+    EXPECT_FLOAT_EQ (player.e().targetHz, static_cast<float> (player.e().pitchMap.slots[player.e().pitchMap.noteToSlot[60]].hz));
 }
 
 TEST (Notes, TheStackHoldsSixteenAndTheSeventeenthStillPlays)
@@ -302,7 +302,7 @@ TEST (Strings, CrossingTheBoundaryJumpsAndReleasesTheOtherString)
     const auto& damping = performanceOracle().row ("releasedamping");
     Player player (48000.0);
     auto& e = player.e();
-    ASSERT_FLOAT_EQ (e.openPitch[0], (float) damping[0]);
+    ASSERT_FLOAT_EQ (e.openPitch[0], static_cast<float> (damping[0]));
 
     player.noteOn (50, 100);
     player.render (2400);
@@ -403,7 +403,7 @@ TEST (Controllers, PitchBendCoversMinusOneToJustBelowOne)
     {
         Player player (48000.0);
         player.send ({ 0xE0, static_cast<int> (row[0]), static_cast<int> (row[1]) });
-        EXPECT_EQ (player.e().bend, (float) row[2]) << row[0] << " " << row[1];
+        EXPECT_EQ (player.e().bend, static_cast<float> (row[2])) << row[0] << " " << row[1];
     }
 }
 

@@ -294,7 +294,7 @@ TEST (VoiceNoise, WandersDrawInTheirFixedOrder)
     for (int k = 0; k < 6; ++k)
     {
         const auto& w = player.e().wanders[order[k]];
-        EXPECT_NEAR (w.s1 / w.coeff, draws[(size_t) k], 1e-5) << "wander " << order[k];
+        EXPECT_NEAR (w.s1 / w.coeff, draws[static_cast<size_t> (k)], 1e-5) << "wander " << order[k];
     }
     const auto& lp = player.e().noiseLp;
     EXPECT_NEAR (lp.state / (1.0f - lp.coeff), draws[6], 1e-5);
@@ -462,7 +462,7 @@ TEST (VoiceBody, ImpulseResponseOfTheBody)
         response.push_back (morvint::runBody (player.e(), n == 0 ? 1.0f : 0.0f));
 
     for (size_t i = 0; i + 1 < row.size(); i += 2)
-        EXPECT_NEAR (response[(size_t) row[i]], row[i + 1], 2e-6) << "tick " << row[i];
+        EXPECT_NEAR (response[static_cast<size_t> (row[i])], row[i + 1], 2e-6) << "tick " << row[i];
 }
 
 TEST (VoiceRelease, AfterNoteOffTheBowRestsOnTheStringUntilItStopsSounding)

@@ -82,7 +82,7 @@ namespace
 // beside it load as usual.
 TEST_P (DeepPresetFile, IsSkippedWhileTheOthersLoad)
 {
-    ASSERT_LE (GetParam().text.getNumBytesAsUTF8(), (size_t) targetBytes);
+    ASSERT_LE (GetParam().text.getNumBytesAsUTF8(), static_cast<size_t> (targetBytes));
     write ("deep.esrajpreset", GetParam().text);
     for (const auto& [name, text] : goodFiles)
         write (name, text);

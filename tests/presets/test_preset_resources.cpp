@@ -43,7 +43,7 @@ namespace
 
 TEST (PresetResources, LookupsByResourceName)
 {
-    ASSERT_EQ (std::size (items), (size_t) MorvintData::namedResourceListSize);
+    ASSERT_EQ (std::size (items), static_cast<size_t> (MorvintData::namedResourceListSize));
 
     for (int i = 0; i < MorvintData::namedResourceListSize; ++i)
     {

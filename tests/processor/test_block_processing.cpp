@@ -169,7 +169,7 @@ TEST (KeyboardNoteQueue, KeepsSixtyThreeInOrderDropsTheRestAndWraps)
     drain();
     ASSERT_EQ (seen.size(), 63u) << "one slot stays free; the 64th push is dropped";
     for (int i = 0; i < 63; ++i)
-        EXPECT_EQ (seen[(size_t) i], i);
+        EXPECT_EQ (seen[static_cast<size_t> (i)], i);
 
     // Now the positions stand at 63: entries at 63, 0, 1 and 2 come out in order.
     for (int i = 0; i < 4; ++i)

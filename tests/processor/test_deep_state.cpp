@@ -63,7 +63,7 @@ class DeepState : public RestoreFixture<::testing::TestWithParam<DeepText>>
 protected:
     void restoreOnSmallStack (const juce::MemoryBlock& block)
     {
-        ASSERT_TRUE (runOnSmallStack ([&] { p.setStateInformation (block.getData(), (int) block.getSize()); }));
+        ASSERT_TRUE (runOnSmallStack ([&] { p.setStateInformation (block.getData(), static_cast<int> (block.getSize())); }));
         pumpMessages (20);
     }
 };
@@ -90,7 +90,7 @@ TEST_P (DeepState, IsRefusedAndChangesNothingWhileAGoodStateLoads)
 {
     const auto before = saveState (p);
     const auto deep = stateBlock (GetParam().xml);
-    ASSERT_LT (deep.getSize(), (size_t) targetBytes * 11 / 10);
+    ASSERT_LT (deep.getSize(), static_cast<size_t> (targetBytes) * 11 / 10);
 
     restoreOnSmallStack (deep);
     EXPECT_TRUE (saveState (p) == before) << "a refused state changes nothing";

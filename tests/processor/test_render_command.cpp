@@ -353,7 +353,7 @@ TEST (RenderCommand, WritesTheSamplesItRendersInTheWavLayoutItAlwaysWrote)
         // the tool once wrote it, gives the same file.
         MorvintEsrajProcessor p (juce::File {});
         const auto audio = render::renderOffline (p, render::builtInPhrase (1.5), c.rate, 1.5, 300).audio;
-        ASSERT_EQ (audio.getNumSamples(), (int) frames);
+        ASSERT_EQ (audio.getNumSamples(), static_cast<int> (frames));
         juce::MemoryBlock viaJuce;
         {
             juce::WavAudioFormat wav;
@@ -369,17 +369,17 @@ TEST (RenderCommand, WritesTheSamplesItRendersInTheWavLayoutItAlwaysWrote)
         std::unique_ptr<juce::AudioFormatReader> reader (
             wav.createReaderFor (new juce::MemoryInputStream (file, false), true));
         ASSERT_NE (reader, nullptr);
-        EXPECT_EQ (reader->lengthInSamples, (juce::int64) frames);
+        EXPECT_EQ (reader->lengthInSamples, static_cast<juce::int64> (frames));
         EXPECT_EQ (reader->sampleRate, c.rate);
         juce::AudioBuffer<float> back (2, static_cast<int> (frames));
-        ASSERT_TRUE (reader->read (&back, 0, (int) frames, 0, true, true));
+        ASSERT_TRUE (reader->read (&back, 0, static_cast<int> (frames), 0, true, true));
         const float step = c.bits == 32 ? 0.0f : 1.0f / 8388608.0f;
         float worst = 0.0f;
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < static_cast<int> (frames); ++i)
                 worst = std::max (worst, std::abs (back.getSample (ch, i) - audio.getSample (ch, i)));
         EXPECT_LE (worst, step);
-        EXPECT_GT (audio.getMagnitude (0, (int) frames), 0.01f);
+        EXPECT_GT (audio.getMagnitude (0, static_cast<int> (frames)), 0.01f);
     }
 }
 

@@ -49,7 +49,7 @@ TEST_F (StateTest, FreshProcessorSavesTheExpectedBlockByteForByte)
     EXPECT_EQ (bytes[3], 0x21);
     const uint32_t length = bytes[4] | (bytes[5] << 8) | (bytes[6] << 16) | (static_cast<uint32_t> (bytes[7]) << 24);
     EXPECT_EQ (length, block.getSize() - 9);
-    EXPECT_EQ (std::string ((const char*) bytes + 8, length), xml);
+    EXPECT_EQ (std::string (reinterpret_cast<const char*> (bytes) + 8, length), xml);
     EXPECT_EQ (bytes[block.getSize() - 1], 0);
 }
 
