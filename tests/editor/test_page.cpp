@@ -166,7 +166,7 @@ TEST (EditorPage, PresetLabelFollowsStateRestoreAndChangesThroughTheWindow)
     xml->setAttribute ("presetDirty", false);
     juce::MemoryBlock edited;
     juce::AudioProcessor::copyXmlToBinary (*xml, edited);
-    p.setStateInformation (edited.getData(), static_cast<int> (edited.getSize()));
+    restoreState (p, edited);
     EXPECT_EQ (label.getText(), "Evening/Slow");
 }
 

@@ -143,7 +143,7 @@ TEST (EditorWindow, ThePresetCallbackLivesExactlyAsLongAsTheWindow)
     p.applyPreset (p.presets.factory.front());
     juce::MemoryBlock state;
     p.getStateInformation (state);
-    p.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    restoreState (p, state);
 }
 
 } // namespace morvint::test

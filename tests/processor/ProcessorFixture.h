@@ -27,18 +27,39 @@ inline void pumpMessages (int milliseconds = 50)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
 
-// A state block as the host hands it over: the magic "VC2!", the length of
-// the XML text, the text and a zero byte.
-inline juce::MemoryBlock stateBlock (const juce::String& xml)
+// A state block as the host hands it over: the magic "VC2!", a length field
+// (the length of the XML text unless a test gives another), the text and a
+// zero byte.
+inline juce::MemoryBlock stateBlock (const std::string& xml, int lengthField)
 {
     juce::MemoryBlock block;
     juce::MemoryOutputStream out (block, false);
     out.writeInt (0x21324356);
-    out.writeInt (static_cast<int> (xml.getNumBytesAsUTF8()));
-    out.write (xml.toRawUTF8(), xml.getNumBytesAsUTF8());
+    out.writeInt (lengthField);
+    out.write (xml.data(), xml.size());
     out.writeByte (0);
     out.flush();
     return block;
+}
+
+inline juce::MemoryBlock stateBlock (const std::string& xml)
+{
+    return stateBlock (xml, static_cast<int> (xml.size()));
+}
+
+inline juce::MemoryBlock stateBlock (const juce::String& xml)
+{
+    return stateBlock (xml.toStdString());
+}
+
+inline juce::MemoryBlock stateBlock (const char* xml)
+{
+    return stateBlock (std::string (xml));
+}
+
+inline void restoreState (MorvintEsrajProcessor& p, const juce::MemoryBlock& block)
+{
+    p.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
 }
 
 inline juce::MemoryBlock saveState (MorvintEsrajProcessor& p)

@@ -63,7 +63,7 @@ class DeepState : public RestoreFixture<::testing::TestWithParam<DeepText>>
 protected:
     void restoreOnSmallStack (const juce::MemoryBlock& block)
     {
-        ASSERT_TRUE (runOnSmallStack ([&] { p.setStateInformation (block.getData(), static_cast<int> (block.getSize())); }));
+        ASSERT_TRUE (runOnSmallStack ([&] { restoreState (p, block); }));
         pumpMessages (20);
     }
 };

@@ -177,7 +177,7 @@ TEST (Presets, SteppingFactoryOnlyAndWithoutCurrentPreset)
     EXPECT_EQ (p.getPresetKey(), "factory/Concert");
 
     // A key that names nothing has no position.
-    auto noKey = [&p] { juce::MemoryBlock b; p.getStateInformation (b); auto xml = juce::AudioProcessor::getXmlFromBinary (b.getData(), static_cast<int> (b.getSize())); xml->setAttribute ("preset", "user/Gone"); juce::MemoryBlock out; juce::AudioProcessor::copyXmlToBinary (*xml, out); p.setStateInformation (out.getData(), static_cast<int> (out.getSize())); };
+    auto noKey = [&p] { juce::MemoryBlock b; p.getStateInformation (b); auto xml = juce::AudioProcessor::getXmlFromBinary (b.getData(), static_cast<int> (b.getSize())); xml->setAttribute ("preset", "user/Gone"); juce::MemoryBlock out; juce::AudioProcessor::copyXmlToBinary (*xml, out); restoreState (p, out); };
     noKey();
     p.stepPreset (1);
     EXPECT_EQ (p.getPresetKey(), "factory/Concert");

@@ -63,7 +63,7 @@ TEST_F (BoundedState, TheDeepestAcceptedStatesRestoreAndSaveOnAHostsSmallestStac
 {
     const auto restore = [this] (const juce::MemoryBlock& block)
     {
-        ASSERT_TRUE (runOnSmallStack ([&] { p.setStateInformation (block.getData(), static_cast<int> (block.getSize())); }));
+        ASSERT_TRUE (runOnSmallStack ([&] { restoreState (p, block); }));
         pumpMessages (20);
     };
 
