@@ -1,4 +1,5 @@
 #include "JsonReader.h"
+#include "Utf8Text.h"
 #include "VarShape.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,6 @@ namespace morvint::test
 
 namespace
 {
-    juce::String utf8 (const char* text) { return juce::String (juce::CharPointer_UTF8 (text)); }
 
     juce::String nested (const char* open, const char* inner, const char* close, int depth)
     {

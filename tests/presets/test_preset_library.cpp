@@ -1,5 +1,6 @@
 #include "PresetLibrary.h"
 #include "TempFolder.h"
+#include "Utf8Text.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,6 @@ namespace morvint::test
 
 namespace
 {
-    juce::String utf8 (const char* text) { return juce::String (juce::CharPointer_UTF8 (text)); }
 
     juce::String presetJson (const juce::String& name, const juce::String& extra = {})
     {

@@ -1,5 +1,6 @@
 #include "Preset.h"
 #include "PresetLibrary.h"
+#include "Utf8Text.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,6 @@ namespace morvint::test
 
 namespace
 {
-    juce::String utf8 (const char* text) { return juce::String (juce::CharPointer_UTF8 (text)); }
 
     // Hosts usually run with a UTF-8 locale, where the C library folds far
     // more than A-Z; run the case under one so that such folding shows.
