@@ -95,7 +95,8 @@ int main (int argc, char** argv)
 {
     std::vector<char*> args (argv, argv + argc);
     std::string repetitions = "--benchmark_repetitions=5";
-    if (std::none_of (args.begin(), args.end(), [] (const char* a) { return std::string (a).rfind ("--benchmark_repetitions", 0) == 0; }))
+    if (std::none_of (args.begin(), args.end(),
+                      [] (const char* a) { return std::string (a).rfind ("--benchmark_repetitions", 0) == 0; }))
         args.push_back (repetitions.data());
     int count = static_cast<int> (args.size());
     benchmark::Initialize (&count, args.data());
@@ -109,8 +110,7 @@ int main (int argc, char** argv)
         std::printf ("  %-28s %8.1f\n", name.c_str(), value);
     const auto held = ns.find ("engineRender/held_48k"), peer = ns.find ("stkBowed");
     if (held != ns.end() && peer != ns.end())
-        std::printf ("esraj held note at 48 kHz costs %.1f times STK Bowed per sample\n",
-                     held->second / peer->second);
+        std::printf ("esraj held note at 48 kHz costs %.1f times STK Bowed per sample\n", held->second / peer->second);
     benchmark::Shutdown();
     return 0;
 }

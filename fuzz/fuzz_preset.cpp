@@ -45,11 +45,12 @@ void checkRecord (const Preset& p)
 // two parses; such a name or description is compared only for presence.
 bool same (const Preset& a, const Preset& b, const juce::var& parsed)
 {
-    const auto sameText = [&parsed] (const char* key, const juce::String& x, const juce::String& y)
-    { return parsed[key].isObject() ? x.isNotEmpty() == y.isNotEmpty() : x == y; };
+    const auto sameText = [&parsed] (const char* key, const juce::String& x, const juce::String& y) {
+        return parsed[key].isObject() ? x.isNotEmpty() == y.isNotEmpty() : x == y;
+    };
 
     return sameText ("name", a.name, b.name) && a.category == b.category && a.tags == b.tags
-        && sameText ("description", a.description, b.description) && a.params == b.params;
+           && sameText ("description", a.description, b.description) && a.params == b.params;
 }
 void loadAndCheck (const uint8_t* data, size_t size)
 {
@@ -64,7 +65,8 @@ void loadAndCheck (const uint8_t* data, size_t size)
         const auto theirs = test::varShape (juce::JSON::parse (text));
         if (mine != theirs)
             fail ("readJson parses as JSON::parse does",
-                  "\nreadJson:   " + juce::String (mine).substring (0, 2000) + "\nJSON::parse: " + juce::String (theirs).substring (0, 2000));
+                  "\nreadJson:   " + juce::String (mine).substring (0, 2000)
+                      + "\nJSON::parse: " + juce::String (theirs).substring (0, 2000));
     }
 
     const auto direct = Preset::fromVar (parsed);

@@ -32,12 +32,14 @@ juce::MemoryBlock save (MorvintEsrajProcessor& p)
 
 uint32_t readLength (const uint8_t* bytes)
 {
-    return static_cast<uint32_t> (bytes[4]) | static_cast<uint32_t> (bytes[5]) << 8 | static_cast<uint32_t> (bytes[6]) << 16 | static_cast<uint32_t> (bytes[7]) << 24;
+    return static_cast<uint32_t> (bytes[4]) | static_cast<uint32_t> (bytes[5]) << 8
+           | static_cast<uint32_t> (bytes[6]) << 16 | static_cast<uint32_t> (bytes[7]) << 24;
 }
 
 juce::String xmlOf (const juce::MemoryBlock& block)
 {
-    return juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8, static_cast<int> (block.getSize()) - 9);
+    return juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8,
+                                   static_cast<int> (block.getSize()) - 9);
 }
 
 void checkBlock (const juce::MemoryBlock& block)

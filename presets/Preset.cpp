@@ -6,28 +6,32 @@ namespace morvint
 
 namespace
 {
-    std::string asciiLowerCase (const juce::String& text)
-    {
-        std::string s = text.toStdString();
+std::string asciiLowerCase (const juce::String& text)
+{
+    std::string s = text.toStdString();
 
-        for (auto& c : s)
-            c = static_cast<char> (asciiLower (static_cast<unsigned char> (c)));
+    for (auto& c : s)
+        c = static_cast<char> (asciiLower (static_cast<unsigned char> (c)));
 
-        return s;
-    }
-
-    std::optional<PresetCategory> parseCategory (const juce::String& text)
-    {
-        const auto lower = asciiLowerCase (text);
-
-        if (lower == "classic")    return PresetCategory::Classic;
-        if (lower == "character")  return PresetCategory::Character;
-        if (lower == "raga")       return PresetCategory::Raga;
-        if (lower == "room")       return PresetCategory::Room;
-
-        return std::nullopt;
-    }
+    return s;
 }
+
+std::optional<PresetCategory> parseCategory (const juce::String& text)
+{
+    const auto lower = asciiLowerCase (text);
+
+    if (lower == "classic")
+        return PresetCategory::Classic;
+    if (lower == "character")
+        return PresetCategory::Character;
+    if (lower == "raga")
+        return PresetCategory::Raga;
+    if (lower == "room")
+        return PresetCategory::Room;
+
+    return std::nullopt;
+}
+} // namespace
 
 juce::String Preset::key() const
 {

@@ -12,40 +12,39 @@ namespace morvint
 
 namespace
 {
-    const char* const presetExtension = ".esrajpreset";
+const char* const presetExtension = ".esrajpreset";
 
-    bool endsWithAsciiIgnoringCase (const juce::String& text, const char* suffix)
-    {
-        const auto* t = text.toRawUTF8();
-        const auto textLen = std::strlen (t);
-        const auto suffixLen = std::strlen (suffix);
+bool endsWithAsciiIgnoringCase (const juce::String& text, const char* suffix)
+{
+    const auto* t = text.toRawUTF8();
+    const auto textLen = std::strlen (t);
+    const auto suffixLen = std::strlen (suffix);
 
-        if (textLen < suffixLen)
+    if (textLen < suffixLen)
+        return false;
+
+    const auto* tail = t + (textLen - suffixLen);
+
+    for (size_t i = 0; i < suffixLen; ++i)
+        if (asciiLower (static_cast<unsigned char> (tail[i])) != asciiLower (static_cast<unsigned char> (suffix[i])))
             return false;
 
-        const auto* tail = t + (textLen - suffixLen);
-
-        for (size_t i = 0; i < suffixLen; ++i)
-            if (asciiLower (static_cast<unsigned char> (tail[i])) != asciiLower (static_cast<unsigned char> (suffix[i])))
-                return false;
-
-        return true;
-    }
-
-    bool sameBytes (const juce::String& a, const juce::String& b)
-    {
-        const auto lenA = a.getNumBytesAsUTF8();
-        return lenA == b.getNumBytesAsUTF8()
-            && std::memcmp (a.toRawUTF8(), b.toRawUTF8(), lenA) == 0;
-    }
-
-    // Only a regular file within the size limit is read, so a FIFO, a device
-    // or a huge file cannot block or exhaust the host.
-    std::optional<juce::String> readPresetFile (const juce::File& file)
-    {
-        return readSmallFile (file, maxPresetFileBytes);
-    }
+    return true;
 }
+
+bool sameBytes (const juce::String& a, const juce::String& b)
+{
+    const auto lenA = a.getNumBytesAsUTF8();
+    return lenA == b.getNumBytesAsUTF8() && std::memcmp (a.toRawUTF8(), b.toRawUTF8(), lenA) == 0;
+}
+
+// Only a regular file within the size limit is read, so a FIFO, a device
+// or a huge file cannot block or exhaust the host.
+std::optional<juce::String> readPresetFile (const juce::File& file)
+{
+    return readSmallFile (file, maxPresetFileBytes);
+}
+} // namespace
 
 bool comparePresetNames (const Preset& a, const Preset& b)
 {
@@ -66,8 +65,7 @@ bool comparePresetNames (const Preset& a, const Preset& b)
     return lenX < lenY;
 }
 
-PresetLibrary::PresetLibrary (juce::File folderToUse)
-    : folder (std::move (folderToUse))
+PresetLibrary::PresetLibrary (juce::File folderToUse) : folder (std::move (folderToUse))
 {
 }
 

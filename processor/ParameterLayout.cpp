@@ -13,8 +13,7 @@ ValueToText percent()
 
 ValueToText fixed (int decimals, const char* suffix)
 {
-    return [decimals, suffix] (float value, int)
-    {
+    return [decimals, suffix] (float value, int) {
         const float scale = std::pow (10.0f, static_cast<float> (decimals));
         const float x = value * scale;
         // Half away from zero, then +0 so a value that rounds to zero shows no minus sign.
@@ -62,14 +61,14 @@ juce::NormalisableRange<float> centredRange (float start, float end, float step,
     return r;
 }
 
-void addFloat (Layout& layout, const char* id, const char* name, juce::NormalisableRange<float> r,
-               float defaultValue, ValueToText toText, bool isPercent = false)
+void addFloat (Layout& layout, const char* id, const char* name, juce::NormalisableRange<float> r, float defaultValue,
+               ValueToText toText, bool isPercent = false)
 {
     auto attributes = juce::AudioParameterFloatAttributes().withStringFromValueFunction (std::move (toText));
     if (isPercent)
         attributes = attributes.withValueFromStringFunction (percentFromText);
-    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, name, r,
-                                                              defaultValue, attributes));
+    layout.add (
+        std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, name, r, defaultValue, attributes));
 }
 
 void addPercent (Layout& layout, const char* id, const char* name, float defaultValue)
@@ -79,8 +78,8 @@ void addPercent (Layout& layout, const char* id, const char* name, float default
 
 void addChoice (Layout& layout, const char* id, const char* name, juce::StringArray choices, int defaultIndex)
 {
-    layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { id, 1 }, name, choices,
-                                                               defaultIndex));
+    layout.add (
+        std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { id, 1 }, name, choices, defaultIndex));
 }
 } // namespace
 
@@ -93,8 +92,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout MorvintEsrajProcessor::creat
     addPercent (layout, "reverb", "Reverb", 0.25f);
     addChoice (layout, "sa", "Sa", { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" }, 2);
     addChoice (layout, "thaat", "Thaat",
-               { "Bilawal", "Kalyan", "Khamaj", "Bhairav", "Poorvi", "Marwa", "Kafi", "Asavari", "Bhairavi",
-                 "Todi", "Chromatic", "Pentatonic" },
+               { "Bilawal", "Kalyan", "Khamaj", "Bhairav", "Poorvi", "Marwa", "Kafi", "Asavari", "Bhairavi", "Todi",
+                 "Chromatic", "Pentatonic" },
                10);
     addChoice (layout, "intonation", "Intonation", { "Just", "Equal" }, 0);
     addChoice (layout, "off_notes", "Off-raga Notes", { "Snap", "Mute" }, 0);

@@ -60,8 +60,7 @@ void keepFirstOfRepeatedProperties (juce::ValueTree node)
 
 MorvintEsrajProcessor::MorvintEsrajProcessor (juce::File presetFolder)
     : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr, stateType, createLayout()),
-      presets (std::move (presetFolder))
+      parameters (*this, nullptr, stateType, createLayout()), presets (std::move (presetFolder))
 {
     presets.loadFactory();
     presets.loadUser();
@@ -83,7 +82,10 @@ MorvintEsrajProcessor::~MorvintEsrajProcessor()
             parameters.removeParameterListener (withId->paramID, this);
 }
 
-const juce::String MorvintEsrajProcessor::getName() const { return ESRAJ_PRODUCT_NAME; }
+const juce::String MorvintEsrajProcessor::getName() const
+{
+    return ESRAJ_PRODUCT_NAME;
+}
 
 void MorvintEsrajProcessor::prepareToPlay (double sampleRate, int)
 {
@@ -92,7 +94,9 @@ void MorvintEsrajProcessor::prepareToPlay (double sampleRate, int)
     engine = EsrajEngine::create (sampleRate, ParamSnapshot::capture (*this));
 }
 
-void MorvintEsrajProcessor::releaseResources() {}
+void MorvintEsrajProcessor::releaseResources()
+{
+}
 
 void MorvintEsrajProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
@@ -105,8 +109,7 @@ void MorvintEsrajProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 
     engine->setParameters (ParamSnapshot::capture (*this));
 
-    keyboardQueue.drain ([this] (const KeyboardNoteQueue::Event& event)
-    {
+    keyboardQueue.drain ([this] (const KeyboardNoteQueue::Event& event) {
         const int note = event.note & 0x7f;
         if (event.velocity > 0.0f)
             handleMidiEvent (juce::MidiMessage::noteOn (1, note, event.velocity));
@@ -139,10 +142,22 @@ void MorvintEsrajProcessor::handleMidiEvent (const juce::MidiMessage& message)
         engine->handleMidiEvent (message.getRawData(), message.getRawDataSize(), heldNotes);
 }
 
-double MorvintEsrajProcessor::getTailLengthSeconds() const { return 4.0; }
-bool MorvintEsrajProcessor::acceptsMidi() const { return true; }
-bool MorvintEsrajProcessor::producesMidi() const { return false; }
-bool MorvintEsrajProcessor::isMidiEffect() const { return false; }
+double MorvintEsrajProcessor::getTailLengthSeconds() const
+{
+    return 4.0;
+}
+bool MorvintEsrajProcessor::acceptsMidi() const
+{
+    return true;
+}
+bool MorvintEsrajProcessor::producesMidi() const
+{
+    return false;
+}
+bool MorvintEsrajProcessor::isMidiEffect() const
+{
+    return false;
+}
 
 void MorvintEsrajProcessor::reset()
 {
@@ -155,20 +170,35 @@ juce::AudioProcessorEditor* MorvintEsrajProcessor::createEditor()
     return new MorvintEsrajEditor (*this);
 }
 
-bool MorvintEsrajProcessor::hasEditor() const { return true; }
-int MorvintEsrajProcessor::getNumPrograms() { return 1; }
-int MorvintEsrajProcessor::getCurrentProgram() { return 0; }
-void MorvintEsrajProcessor::setCurrentProgram (int) {}
-const juce::String MorvintEsrajProcessor::getProgramName (int) { return {}; }
-void MorvintEsrajProcessor::changeProgramName (int, const juce::String&) {}
+bool MorvintEsrajProcessor::hasEditor() const
+{
+    return true;
+}
+int MorvintEsrajProcessor::getNumPrograms()
+{
+    return 1;
+}
+int MorvintEsrajProcessor::getCurrentProgram()
+{
+    return 0;
+}
+void MorvintEsrajProcessor::setCurrentProgram (int)
+{
+}
+const juce::String MorvintEsrajProcessor::getProgramName (int)
+{
+    return {};
+}
+void MorvintEsrajProcessor::changeProgramName (int, const juce::String&)
+{
+}
 
 bool MorvintEsrajProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
     if (! layouts.inputBuses.isEmpty() && layouts.inputBuses.getReference (0).size() > 0)
         return false;
 
-    const auto output = layouts.outputBuses.isEmpty() ? juce::AudioChannelSet()
-                                                      : layouts.outputBuses.getReference (0);
+    const auto output = layouts.outputBuses.isEmpty() ? juce::AudioChannelSet() : layouts.outputBuses.getReference (0);
     return output == juce::AudioChannelSet::stereo();
 }
 
@@ -203,8 +233,7 @@ void MorvintEsrajProcessor::setStateInformation (const void* data, int sizeInByt
     // its range. The tree binds a parameter to any child carrying its ID,
     // whatever the child's type, so every child is looked at.
     for (auto child : tree)
-        if (child.hasProperty (paramValueId)
-            && std::isnan (static_cast<double> (child.getProperty (paramValueId))))
+        if (child.hasProperty (paramValueId) && std::isnan (static_cast<double> (child.getProperty (paramValueId))))
             child.setProperty (paramValueId, 0.0, nullptr);
 
     // A parameter the saved state lacks keeps its current value: the tree

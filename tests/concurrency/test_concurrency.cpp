@@ -54,11 +54,18 @@ void renderUntil (MorvintEsrajProcessor& p, std::atomic<bool>& stop, AudioThread
         switch (result.blocks % 8)
         {
             case 0: midi.addEvent (juce::MidiMessage::noteOn (1, note, static_cast<juce::uint8> (100)), at); break;
-            case 1: midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, static_cast<int> (random() % 128)), at); break;
+            case 1:
+                midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, static_cast<int> (random() % 128)), at);
+                break;
             case 2: midi.addEvent (juce::MidiMessage::pitchWheel (1, static_cast<int> (random() % 16384)), at); break;
             case 3: midi.addEvent (juce::MidiMessage::noteOff (1, note), at); break;
-            case 5: midi.addEvent (juce::MidiMessage::channelPressureChange (1, static_cast<int> (random() % 128)), at); break;
-            case 7: if (random() % 4 == 0) midi.addEvent (juce::MidiMessage::allNotesOff (1), at); break;
+            case 5:
+                midi.addEvent (juce::MidiMessage::channelPressureChange (1, static_cast<int> (random() % 128)), at);
+                break;
+            case 7:
+                if (random() % 4 == 0)
+                    midi.addEvent (juce::MidiMessage::allNotesOff (1), at);
+                break;
             default: break;
         }
 
@@ -108,8 +115,7 @@ struct ConcurrencyTest : ::testing::Test
 TEST_F (ConcurrencyTest, RenderingAutomationKeyboardAndStateTogether)
 {
     int callbacks = 0, callbacksOffMessageThread = 0;
-    p.onPresetChanged = [&]
-    {
+    p.onPresetChanged = [&] {
         ++callbacks;
         if (! juce::MessageManager::getInstance()->isThisTheMessageThread())
             ++callbacksOffMessageThread;

@@ -92,7 +92,9 @@ TEST (DragGuard, WithoutAParameterItOnlyLetsGoOfTheSlider)
     MorvintEsrajProcessor p ({});
     GestureCounter host;
     p.addListener (&host);
-    { DragGuard detached; }
+    {
+        DragGuard detached;
+    }
 
     juce::Slider slider;
     slider.setRange (0.0, 1.0);

@@ -20,7 +20,6 @@
 namespace morvint::test
 {
 
-
 // Default settings with vibrato and the room off and the Helmholtz guide at
 // full weight (Bowing 0 %), so that a note sits at its pitch.
 inline ParamSnapshot plainSettings()
@@ -90,7 +89,10 @@ inline float peak (const std::vector<float>& x, size_t from = 0, size_t to = SIZ
 class Periodicity
 {
 public:
-    Periodicity (const std::vector<float>& x, size_t from, size_t to) : s (x.data() + from), n (static_cast<int> (to - from)) {}
+    Periodicity (const std::vector<float>& x, size_t from, size_t to)
+        : s (x.data() + from), n (static_cast<int> (to - from))
+    {
+    }
 
     double at (int lag) const
     {

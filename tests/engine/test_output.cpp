@@ -13,7 +13,6 @@
 #include <random>
 #include <vector>
 
-
 // Every allocation of this test program is counted, so a test can show that
 // rendering and MIDI handling allocate nothing.
 namespace
@@ -212,7 +211,8 @@ TEST (Decimator, ABlockGivesTheSamplesAndRingOfOnePairAtATime)
                 v = sample (random);
             std::vector<float> expected (static_cast<size_t> (count)), out (static_cast<size_t> (count));
             for (int i = 0; i < count; ++i)
-                expected[static_cast<size_t> (i)] = one.process (in[static_cast<size_t> (2 * i)], in[static_cast<size_t> (2 * i + 1)]);
+                expected[static_cast<size_t> (i)] =
+                    one.process (in[static_cast<size_t> (2 * i)], in[static_cast<size_t> (2 * i + 1)]);
             block.processBlock (in.data(), count, out.data());
 
             EXPECT_TRUE (sameBits (out, expected)) << count << " pairs after " << lead;

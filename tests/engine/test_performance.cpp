@@ -156,7 +156,8 @@ TEST (Notes, NoteOnAndOffWriteTheStackAndTheHeldBits)
     EXPECT_EQ (player.e().noteCount, 1);
     EXPECT_FALSE (player.held.isHeld (57));
     EXPECT_TRUE (player.e().bowing);
-    EXPECT_FLOAT_EQ (player.e().targetHz, static_cast<float> (player.e().pitchMap.slots[player.e().pitchMap.noteToSlot[60]].hz));
+    EXPECT_FLOAT_EQ (player.e().targetHz,
+                     static_cast<float> (player.e().pitchMap.slots[player.e().pitchMap.noteToSlot[60]].hz));
 }
 
 TEST (Notes, TheStackHoldsSixteenAndTheSeventeenthStillPlays)

@@ -20,8 +20,7 @@ namespace
 // Printed by oracle/record_render_checksums.sh from the engine before its
 // speed-ups, in the order of scenarios().
 constexpr uint64_t recordedHashes[] = {
-    0xeacca3d519bf5c21ull, 0xe34a1eaa4f2595fcull, 0x3666f61cd4b8d868ull,
-    0x3564d4c1abead739ull, 0x071f2ae3626d495full,
+    0xeacca3d519bf5c21ull, 0xe34a1eaa4f2595fcull, 0x3666f61cd4b8d868ull, 0x3564d4c1abead739ull, 0x071f2ae3626d495full,
 };
 
 } // namespace

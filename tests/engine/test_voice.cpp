@@ -80,10 +80,10 @@ TEST (VoicePitch, RenderedPitchFollowsThePitchMap)
         // It repeats at that period and not already at a half or a third of
         // it, so the note is not sounding an octave or a twelfth too high.
         const double full = stretch.at (static_cast<int> (std::lround (period)));
-        const double half =
-            std::max (stretch.at (static_cast<int> (std::floor (period / 2))), stretch.at (static_cast<int> (std::ceil (period / 2))));
-        const double third =
-            std::max (stretch.at (static_cast<int> (std::floor (period / 3))), stretch.at (static_cast<int> (std::ceil (period / 3))));
+        const double half = std::max (stretch.at (static_cast<int> (std::floor (period / 2))),
+                                      stretch.at (static_cast<int> (std::ceil (period / 2))));
+        const double third = std::max (stretch.at (static_cast<int> (std::floor (period / 3))),
+                                       stretch.at (static_cast<int> (std::ceil (period / 3))));
         EXPECT_GT (full, 0.85) << name;
         EXPECT_LT (std::max (half, third), full - 0.1) << name;
     }

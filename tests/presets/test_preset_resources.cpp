@@ -11,35 +11,44 @@ namespace morvint::test
 
 namespace
 {
-    juce::File testData() { return juce::File (ESRAJ_TEST_DATA); }
-
-    struct Item { const char* name; const char* file; const char* data; int size; };
-
-    const Item items[] = {
-        { "InterLight_ttf",    "Inter-Light.ttf",    MorvintData::InterLight_ttf,    MorvintData::InterLight_ttfSize },
-        { "InterRegular_ttf",  "Inter-Regular.ttf",  MorvintData::InterRegular_ttf,  MorvintData::InterRegular_ttfSize },
-        { "InterSemiBold_ttf", "Inter-SemiBold.ttf", MorvintData::InterSemiBold_ttf, MorvintData::InterSemiBold_ttfSize },
-        { "InterBold_ttf",     "Inter-Bold.ttf",     MorvintData::InterBold_ttf,     MorvintData::InterBold_ttfSize },
-        { "factory_json",      "factory.json",       MorvintData::factory_json,      MorvintData::factory_jsonSize },
-        { "artwork_jpg",       "artwork.jpg",        MorvintData::artwork_jpg,       MorvintData::artwork_jpgSize },
-    };
-
-    const Item* itemNamed (const juce::String& name)
-    {
-        for (const auto& item : items)
-            if (name == item.name)
-                return &item;
-
-        return nullptr;
-    }
-
-    std::string fromHex (const juce::String& hex)
-    {
-        juce::MemoryBlock bytes;
-        bytes.loadFromHexString (hex);
-        return std::string (static_cast<const char*> (bytes.getData()), bytes.getSize());
-    }
+juce::File testData()
+{
+    return juce::File (ESRAJ_TEST_DATA);
 }
+
+struct Item
+{
+    const char* name;
+    const char* file;
+    const char* data;
+    int size;
+};
+
+const Item items[] = {
+    { "InterLight_ttf", "Inter-Light.ttf", MorvintData::InterLight_ttf, MorvintData::InterLight_ttfSize },
+    { "InterRegular_ttf", "Inter-Regular.ttf", MorvintData::InterRegular_ttf, MorvintData::InterRegular_ttfSize },
+    { "InterSemiBold_ttf", "Inter-SemiBold.ttf", MorvintData::InterSemiBold_ttf, MorvintData::InterSemiBold_ttfSize },
+    { "InterBold_ttf", "Inter-Bold.ttf", MorvintData::InterBold_ttf, MorvintData::InterBold_ttfSize },
+    { "factory_json", "factory.json", MorvintData::factory_json, MorvintData::factory_jsonSize },
+    { "artwork_jpg", "artwork.jpg", MorvintData::artwork_jpg, MorvintData::artwork_jpgSize },
+};
+
+const Item* itemNamed (const juce::String& name)
+{
+    for (const auto& item : items)
+        if (name == item.name)
+            return &item;
+
+    return nullptr;
+}
+
+std::string fromHex (const juce::String& hex)
+{
+    juce::MemoryBlock bytes;
+    bytes.loadFromHexString (hex);
+    return std::string (static_cast<const char*> (bytes.getData()), bytes.getSize());
+}
+} // namespace
 
 TEST (PresetResources, LookupsByResourceName)
 {
@@ -146,7 +155,11 @@ TEST (PresetResources, ArtworkIsABaselineJpegOf1600By800)
         ASSERT_EQ (p[pos], 0xFF) << "at " << pos;
         const int marker = p[pos + 1];
 
-        if (marker == 0xFF) { ++pos; continue; }     // fill byte
+        if (marker == 0xFF)
+        {
+            ++pos;
+            continue;
+        } // fill byte
 
         const size_t length = static_cast<size_t> (p[pos + 2] << 8 | p[pos + 3]);
         const bool isFrame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
@@ -156,10 +169,10 @@ TEST (PresetResources, ArtworkIsABaselineJpegOf1600By800)
             ASSERT_LE (pos + 2 + length, n);
             frameMarker = marker;
             const auto* f = p + pos + 4;
-            EXPECT_EQ (f[0], 8);                          // sample precision
-            EXPECT_EQ (f[1] << 8 | f[2], 800);            // height
-            EXPECT_EQ (f[3] << 8 | f[4], 1600);           // width
-            EXPECT_EQ (f[5], 3);                          // components
+            EXPECT_EQ (f[0], 8);                // sample precision
+            EXPECT_EQ (f[1] << 8 | f[2], 800);  // height
+            EXPECT_EQ (f[3] << 8 | f[4], 1600); // width
+            EXPECT_EQ (f[5], 3);                // components
             break;
         }
 

@@ -31,7 +31,9 @@ bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float
     if (a.getNumSamples() != b.getNumSamples())
         return false;
     for (int c = 0; c < 2; ++c)
-        if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * static_cast<size_t> (a.getNumSamples())) != 0)
+        if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c),
+                         sizeof (float) * static_cast<size_t> (a.getNumSamples()))
+            != 0)
             return false;
     return true;
 }
@@ -42,10 +44,7 @@ struct Block
     juce::AudioBuffer<float> buffer { 2, 512 };
     juce::MidiBuffer midi;
 
-    void prepare (int size = 512)
-    {
-        p.prepareToPlay (48000.0, size);
-    }
+    void prepare (int size = 512) { p.prepareToPlay (48000.0, size); }
     void run (int numSamples)
     {
         buffer.setSize (2, numSamples, false, false, true);
@@ -106,9 +105,15 @@ TEST (BlockProcessing, SilentWithoutEngineOrWithOneChannelAndTheQueueWaits)
 
 TEST (BlockProcessing, KeyboardEntriesBecomeNoteMessagesAtTheFirstSample)
 {
-    struct Case { int note; float velocity; int heldNote; bool held; };
+    struct Case
+    {
+        int note;
+        float velocity;
+        int heldNote;
+        bool held;
+    };
     const Case cases[] {
-        { 62, 1.0f, 62, true }, { 64, 0.5f, 64, true }, { 66, 0.003f, 66, false }, { 200, 0.8f, 72, true },
+        { 62, 1.0f, 62, true },  { 64, 0.5f, 64, true },   { 66, 0.003f, 66, false },         { 200, 0.8f, 72, true },
         { 67, 0.0f, 67, false }, { 69, -1.0f, 69, false }, { 71, std::nanf (""), 71, false },
     };
     for (const auto& c : cases)
@@ -160,7 +165,10 @@ TEST (KeyboardNoteQueue, KeepsSixtyThreeInOrderDropsTheRestAndWraps)
 {
     KeyboardNoteQueue queue;
     std::vector<int> seen;
-    const auto drain = [&] { seen.clear(); queue.drain ([&] (const KeyboardNoteQueue::Event& e) { seen.push_back (e.note); }); };
+    const auto drain = [&] {
+        seen.clear();
+        queue.drain ([&] (const KeyboardNoteQueue::Event& e) { seen.push_back (e.note); });
+    };
 
     drain();
     EXPECT_TRUE (seen.empty());

@@ -19,7 +19,10 @@ struct DeepText
     juce::String xml;
 };
 
-void PrintTo (const DeepText& text, std::ostream* out) { *out << text.name; }
+void PrintTo (const DeepText& text, std::ostream* out)
+{
+    *out << text.name;
+}
 
 std::vector<DeepText> deepTexts()
 {

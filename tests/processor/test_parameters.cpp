@@ -13,15 +13,24 @@ namespace
 {
 ValueToText formNamed (const std::string& name)
 {
-    if (name == "percent") return percent();
-    if (name == "fixed2") return fixed (2, "");
-    if (name == "fixed1dB") return fixed (1, " dB");
-    if (name == "fixed1Hz") return fixed (1, " Hz");
-    if (name == "fixed2Hz") return fixed (2, " Hz");
-    if (name == "fixed2s") return fixed (2, " s");
-    if (name == "glide") return glideText;
-    if (name == "attack" || name == "release") return factorText;
-    if (name == "bend") return bendText;
+    if (name == "percent")
+        return percent();
+    if (name == "fixed2")
+        return fixed (2, "");
+    if (name == "fixed1dB")
+        return fixed (1, " dB");
+    if (name == "fixed1Hz")
+        return fixed (1, " Hz");
+    if (name == "fixed2Hz")
+        return fixed (2, " Hz");
+    if (name == "fixed2s")
+        return fixed (2, " s");
+    if (name == "glide")
+        return glideText;
+    if (name == "attack" || name == "release")
+        return factorText;
+    if (name == "bend")
+        return bendText;
     ADD_FAILURE() << "unknown form " << name;
     return percent();
 }
@@ -70,8 +79,7 @@ TEST (ParameterLayout, OrderIdsNamesRangesSkewsDefaultsAndTexts)
     EXPECT_EQ (floats.size() + choices.size(), params.size()) << "every parameter has a row";
 
     // Index, ID and name lead every row; the same for every kind of parameter.
-    const auto checked = [&params] (const std::vector<std::string>& row) -> juce::RangedAudioParameter*
-    {
+    const auto checked = [&params] (const std::vector<std::string>& row) -> juce::RangedAudioParameter* {
         auto* param = dynamic_cast<juce::RangedAudioParameter*> (params[std::stoi (row[0])]);
         if (param == nullptr)
             return nullptr;
@@ -160,7 +168,10 @@ TEST (ParamSnapshot, CaptureReadsEveryFieldFromItsOwnParameter)
         { "chiff", [] (const ParamSnapshot& s) -> double { return s.chiff; }, { 0.44f, 0.79f }, { 0.44, 0.79 } },
         { "vib_rate", [] (const ParamSnapshot& s) -> double { return s.vibRate; }, { 6.75f, 3.9f }, { 6.75, 3.9 } },
         { "vib_delay", [] (const ParamSnapshot& s) -> double { return s.vibDelay; }, { 1.45f, 0.65f }, { 1.45, 0.65 } },
-        { "vel_curve", [] (const ParamSnapshot& s) -> double { return s.velCurve; }, { -0.52f, 0.16f }, { -0.52, 0.16 } },
+        { "vel_curve",
+          [] (const ParamSnapshot& s) -> double { return s.velCurve; },
+          { -0.52f, 0.16f },
+          { -0.52, 0.16 } },
         { "volume", [] (const ParamSnapshot& s) -> double { return s.volume; }, { -7.5f, -24.0f }, { -7.5, -24.0 } },
         { "eq_low", [] (const ParamSnapshot& s) -> double { return s.eqLow; }, { 3.5f, -9.2f }, { 3.5, -9.2 } },
         { "eq_high", [] (const ParamSnapshot& s) -> double { return s.eqHigh; }, { -5.5f, 7.7f }, { -5.5, 7.7 } },

@@ -36,17 +36,30 @@ TEST (HostProperties, BusLayoutRule)
     using Set = juce::AudioChannelSet;
     const auto layout = [] (std::vector<Set> in, std::vector<Set> out) {
         juce::AudioProcessor::BusesLayout l;
-        for (auto& s : in) l.inputBuses.add (s);
-        for (auto& s : out) l.outputBuses.add (s);
+        for (auto& s : in)
+            l.inputBuses.add (s);
+        for (auto& s : out)
+            l.outputBuses.add (s);
         return l;
     };
-    struct Case { const char* name; juce::AudioProcessor::BusesLayout layout; bool supported; };
+    struct Case
+    {
+        const char* name;
+        juce::AudioProcessor::BusesLayout layout;
+        bool supported;
+    };
     const Case cases[] {
         { "stereo out", layout ({}, { Set::stereo() }), true },
         { "empty input, stereo out", layout ({ Set::disabled() }, { Set::stereo() }), true },
         { "stereo in and out", layout ({ Set::stereo() }, { Set::stereo() }), false },
         { "mono out", layout ({}, { Set::mono() }), false },
-        { "other two channels", layout ({}, { [] { Set s; s.addChannel (Set::left); s.addChannel (Set::centre); return s; }() }), false },
+        { "other two channels", layout ({}, { [] {
+                                            Set s;
+                                            s.addChannel (Set::left);
+                                            s.addChannel (Set::centre);
+                                            return s;
+                                        }() }),
+          false },
         { "quad out", layout ({}, { Set::quadraphonic() }), false },
         { "no output", layout ({}, {}), false },
         { "second output ignored", layout ({}, { Set::stereo(), Set::mono() }), true },
@@ -152,9 +165,13 @@ TEST (Presets, SteppingWrapsThroughFactoryThenUserLists)
     ASSERT_EQ (p.presets.user.size(), 3u);
     EXPECT_EQ (p.getPresetKey(), "factory/Concert") << "a user preset named Concert is not the initial preset";
 
-    struct Step { int delta; const char* expected; };
+    struct Step
+    {
+        int delta;
+        const char* expected;
+    };
     const Step walk[] {
-        { -1, "user/Concert" }, { -1, "user/beta" }, { 1, "user/Concert" }, { 1, "factory/Concert" },
+        { -1, "user/Concert" },         { -1, "user/beta" },    { 1, "user/Concert" }, { 1, "factory/Concert" },
         { 1, "factory/Mod Wheel Bow" }, { -2, "user/Concert" },
     };
     for (const auto& s : walk)
@@ -177,7 +194,15 @@ TEST (Presets, SteppingFactoryOnlyAndWithoutCurrentPreset)
     EXPECT_EQ (p.getPresetKey(), "factory/Concert");
 
     // A key that names nothing has no position.
-    auto noKey = [&p] { juce::MemoryBlock b; p.getStateInformation (b); auto xml = juce::AudioProcessor::getXmlFromBinary (b.getData(), static_cast<int> (b.getSize())); xml->setAttribute ("preset", "user/Gone"); juce::MemoryBlock out; juce::AudioProcessor::copyXmlToBinary (*xml, out); restoreState (p, out); };
+    auto noKey = [&p] {
+        juce::MemoryBlock b;
+        p.getStateInformation (b);
+        auto xml = juce::AudioProcessor::getXmlFromBinary (b.getData(), static_cast<int> (b.getSize()));
+        xml->setAttribute ("preset", "user/Gone");
+        juce::MemoryBlock out;
+        juce::AudioProcessor::copyXmlToBinary (*xml, out);
+        restoreState (p, out);
+    };
     noKey();
     p.stepPreset (1);
     EXPECT_EQ (p.getPresetKey(), "factory/Concert");

@@ -27,7 +27,7 @@ namespace
 {
 struct Run
 {
-    int exitCode = -1;  // -1 when a signal ended it
+    int exitCode = -1; // -1 when a signal ended it
     int signal = 0;
     std::string out, err;
     long peakResidentKb = 0; // the highest VmHWM seen while it ran
@@ -36,8 +36,8 @@ struct Run
 struct Launch
 {
     std::vector<std::string> args;
-    juce::File folder;  // working folder
-    juce::File home;    // the user's home: where the tool looks for user presets
+    juce::File folder; // working folder
+    juce::File home;   // the user's home: where the tool looks for user presets
     rlim_t fileSizeLimit = RLIM_INFINITY;
     bool stderrOnTerminal = false;
     // Called while the tool runs, every few milliseconds; true sends SIGTERM.
@@ -179,8 +179,24 @@ struct Workspace
 juce::MemoryBlock midiFile (uint16_t division, const std::vector<uint8_t>& track)
 {
     juce::MemoryOutputStream out;
-    const uint8_t header[] = { 'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1,
-                               static_cast<uint8_t> (division >> 8), static_cast<uint8_t> (division), 'M', 'T', 'r', 'k' };
+    const uint8_t header[] = { 'M',
+                               'T',
+                               'h',
+                               'd',
+                               0,
+                               0,
+                               0,
+                               6,
+                               0,
+                               0,
+                               0,
+                               1,
+                               static_cast<uint8_t> (division >> 8),
+                               static_cast<uint8_t> (division),
+                               'M',
+                               'T',
+                               'r',
+                               'k' };
     out.write (header, sizeof header);
     const auto size = static_cast<uint32_t> (track.size()) + 4;
     out.writeIntBigEndian (static_cast<int> (size));
@@ -192,7 +208,9 @@ juce::MemoryBlock midiFile (uint16_t division, const std::vector<uint8_t>& track
 
 std::string describe (const juce::File& f)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::lstat (f.getFullPathName().toRawUTF8(), &st) != 0)
         return "missing";
     if (S_ISLNK (st.st_mode))
@@ -230,8 +248,7 @@ TEST (RenderCommand, RefusesBadCommandLinesAndUnplayableFilesLeavingEverythingAs
     ASSERT_TRUE (dir.getChildFile ("old.wav").createSymbolicLink (dir.getChildFile ("link.wav"), false));
 
     // A note at 0 ending a quarter later, after `before`.
-    const auto withNote = [] (std::vector<uint8_t> before)
-    {
+    const auto withNote = [] (std::vector<uint8_t> before) {
         for (uint8_t b : { 0x00, 0x90, 0x3c, 0x64, 0x83, 0x60, 0x80, 0x3c, 0x00 })
             before.push_back (b);
         return before;
@@ -339,13 +356,30 @@ TEST (RenderCommand, WritesTheSamplesItRendersInTheWavLayoutItAlwaysWrote)
         ASSERT_EQ (file.getSize(), 104u + dataBytes);
         std::vector<uint8_t> expected;
         const auto tag = [&] (const char* t) { expected.insert (expected.end(), t, t + 4); };
-        const auto u32 = [&] (uint32_t v) { for (int i = 0; i < 4; ++i) expected.push_back (static_cast<uint8_t> (v >> (8 * i))); };
-        const auto u16 = [&] (uint32_t v) { expected.push_back (static_cast<uint8_t> (v)); expected.push_back (static_cast<uint8_t> (v >> 8)); };
-        tag ("RIFF"); u32 (96 + dataBytes); tag ("WAVE");
-        tag ("JUNK"); u32 (52); expected.resize (expected.size() + 52, 0);
-        tag ("fmt "); u32 (16); u16 (c.bits == 32 ? 3 : 1); u16 (2); u32 (static_cast<uint32_t> (c.rate));
-        u32 (static_cast<uint32_t> (c.rate) * frameBytes); u16 (frameBytes); u16 (static_cast<uint32_t> (c.bits));
-        tag ("data"); u32 (dataBytes);
+        const auto u32 = [&] (uint32_t v) {
+            for (int i = 0; i < 4; ++i)
+                expected.push_back (static_cast<uint8_t> (v >> (8 * i)));
+        };
+        const auto u16 = [&] (uint32_t v) {
+            expected.push_back (static_cast<uint8_t> (v));
+            expected.push_back (static_cast<uint8_t> (v >> 8));
+        };
+        tag ("RIFF");
+        u32 (96 + dataBytes);
+        tag ("WAVE");
+        tag ("JUNK");
+        u32 (52);
+        expected.resize (expected.size() + 52, 0);
+        tag ("fmt ");
+        u32 (16);
+        u16 (c.bits == 32 ? 3 : 1);
+        u16 (2);
+        u32 (static_cast<uint32_t> (c.rate));
+        u32 (static_cast<uint32_t> (c.rate) * frameBytes);
+        u16 (frameBytes);
+        u16 (static_cast<uint32_t> (c.bits));
+        tag ("data");
+        u32 (dataBytes);
         ASSERT_EQ (expected.size(), 104u);
         EXPECT_EQ (std::vector<uint8_t> (bytes, bytes + 104), expected);
 
@@ -422,13 +456,19 @@ TEST (RenderCommand, AFailedOrInterruptedWriteKeepsTheEarlierFileAndLeavesNothin
     Launch stopped = limited;
     stopped.args = { "--length", "600", "-o", "take.wav" };
     stopped.fileSizeLimit = RLIM_INFINITY;
-    stopped.interruptWhen = [&] { return w.work.folder.findChildFiles (juce::File::findFiles, false, ".take.wav.*").size() > 0; };
+    stopped.interruptWhen = [&] {
+        return w.work.folder.findChildFiles (juce::File::findFiles, false, ".take.wav.*").size() > 0;
+    };
     const auto interrupted = runTool (stopped);
     EXPECT_EQ (interrupted.signal, SIGTERM);
     EXPECT_EQ (snapshot (w.work.folder), before);
 
     // Without a limit the new render replaces the old file.
-    const auto fine = runTool ([&] { auto l = limited; l.fileSizeLimit = RLIM_INFINITY; return l; }());
+    const auto fine = runTool ([&] {
+        auto l = limited;
+        l.fileSizeLimit = RLIM_INFINITY;
+        return l;
+    }());
     EXPECT_EQ (fine.exitCode, 0) << fine.err;
     EXPECT_EQ (old.getSize(), 104 + 2 * 48000 * 6);
     EXPECT_EQ (snapshot (w.work.folder).size(), 1u);
@@ -467,10 +507,13 @@ TEST (RenderCommand, FindsTheUserPresetsWhereThePluginDoesAndOnlyReadsThem)
     ASSERT_TRUE (presets.createDirectory());
     // Halo's values under a name of its own, and a user preset that shares the
     // factory preset's name: the factory one comes first.
-    ASSERT_TRUE (presets.getChildFile ("mine.esrajpreset").replaceWithText (
-        R"({ "name": "My Halo", "category": "Character", "params": { "tarab": 1.0, "reverb": 0.3 } })"));
-    ASSERT_TRUE (presets.getChildFile ("concert.esrajpreset").replaceWithText (
-        R"({ "name": "Concert", "category": "Room", "params": { "reverb": 0.9, "tarab": 0.0 } })"));
+    ASSERT_TRUE (
+        presets.getChildFile ("mine.esrajpreset")
+            .replaceWithText (
+                R"({ "name": "My Halo", "category": "Character", "params": { "tarab": 1.0, "reverb": 0.3 } })"));
+    ASSERT_TRUE (presets.getChildFile ("concert.esrajpreset")
+                     .replaceWithText (
+                         R"({ "name": "Concert", "category": "Room", "params": { "reverb": 0.9, "tarab": 0.0 } })"));
     const auto before = snapshot (presets);
 
     const auto help = w.run ({ "--help" });
@@ -484,8 +527,7 @@ TEST (RenderCommand, FindsTheUserPresetsWhereThePluginDoesAndOnlyReadsThem)
     EXPECT_TRUE (contains (userList, presets.getFullPathName().toStdString())) << help.out;
     EXPECT_TRUE (contains (userList, "\n  My Halo\n")) << help.out;
 
-    const auto render = [&w] (const std::string& preset, const char* file)
-    {
+    const auto render = [&w] (const std::string& preset, const char* file) {
         const auto run = w.run ({ "--preset", preset, "--length", "2", "-o", file });
         EXPECT_EQ (run.exitCode, 0) << run.err;
         juce::MemoryBlock data;

@@ -58,8 +58,8 @@ TEST (RenderTool, BuiltInPhraseIsLongEnoughAndPlaysAudibly)
 TEST (RenderTool, PlacesEventsBeyondTwoToTheThirtyOneSamplesExactly)
 {
     std::vector<render::TimedMidi> events (3);
-    events[0].seconds = 62500.0;          // sample 3,000,000,000 at 48 kHz
-    events[1].seconds = 62500.0 + 0.01;   // 480 samples later
+    events[0].seconds = 62500.0;        // sample 3,000,000,000 at 48 kHz
+    events[1].seconds = 62500.0 + 0.01; // 480 samples later
     events[2].seconds = 1.0e300;
     for (auto& e : events)
     {

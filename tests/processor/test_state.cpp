@@ -63,7 +63,8 @@ TEST_F (StateTest, RoundTripRestoresParametersSettingsPresetAndDirtyFlag)
 
 TEST_F (StateTest, RejectedBlocksChangeNothing)
 {
-    const std::string good = R"(<?xml version="1.0" encoding="UTF-8"?> <MorvintEsraj uiScale="1.2"><PARAM id="glide" value="500.0"/></MorvintEsraj>)";
+    const std::string good =
+        R"(<?xml version="1.0" encoding="UTF-8"?> <MorvintEsraj uiScale="1.2"><PARAM id="glide" value="500.0"/></MorvintEsraj>)";
     auto wrongMagic = stateBlock (good);
     static_cast<char*> (wrongMagic.getData())[0] = 'X';
     const std::vector<std::pair<const char*, juce::MemoryBlock>> cases {
@@ -123,7 +124,8 @@ TEST_F (StateTest, MissingParametersKeepTheirValuesAndNanReadsAsZero)
     setPlain (p, "a4", 450.0f);
     const auto restore = [this] (const std::string& xml) { restoreState (p, stateBlock (xml)); };
 
-    restore (R"(<MorvintEsraj><PARAM id="tarab" value="0.3"/><PARAM id="a4"/><PARAM id="nonsense" value="7"/><PARAM id="reverb" value="nan"/><PARAM id="room" value="-inf"/><PARAM id="volume" value="inf"/></MorvintEsraj>)");
+    restore (
+        R"(<MorvintEsraj><PARAM id="tarab" value="0.3"/><PARAM id="a4"/><PARAM id="nonsense" value="7"/><PARAM id="reverb" value="nan"/><PARAM id="room" value="-inf"/><PARAM id="volume" value="inf"/></MorvintEsraj>)");
     EXPECT_EQ (plain (p, "glide"), 400.0f) << "a parameter the state lacks keeps its value";
     EXPECT_FLOAT_EQ (plain (p, "tarab"), 0.3f);
     EXPECT_EQ (plain (p, "a4"), 440.0f) << "a child without a value gives the default";
@@ -137,7 +139,8 @@ TEST_F (StateTest, MissingParametersKeepTheirValuesAndNanReadsAsZero)
 
     // The restored tree keeps its order; the missing parameters follow in ID order.
     const auto xml = saveState (p).toString();
-    const auto children = juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (saveState (p).getData()) + 8));
+    const auto children =
+        juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (saveState (p).getData()) + 8));
     ASSERT_NE (children, nullptr);
     EXPECT_EQ (children->getChildElement (0)->getStringAttribute ("id"), "a4");
     EXPECT_EQ (children->getNumChildElements(), 25);
@@ -169,14 +172,15 @@ TEST_F (StateTest, AnAttributeGivenTwiceCountsOnceAndSavesAsItIsUsed)
     const auto restore = [this] (const juce::MemoryBlock& b) { restoreState (p, b); };
 
     restore (stateBlock (R"(<MorvintEsraj uiScale="1.5" uiScale="3" preset="user/A" preset="user/B">)"
-                   R"(<PARAM id="glide" value="15.0" value="300.0"/></MorvintEsraj>)"));
+                         R"(<PARAM id="glide" value="15.0" value="300.0"/></MorvintEsraj>)"));
     EXPECT_EQ (plain (p, "glide"), 15.0f);
     EXPECT_EQ (p.uiScale.load(), 1.5f);
     EXPECT_EQ (p.getPresetKey(), "user/A");
 
     // What is saved is what is in use, and restores to it.
     const auto saved = saveState (p);
-    const auto xml = juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (saved.getData()) + 8, static_cast<int> (saved.getSize()) - 9));
+    const auto xml = juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (saved.getData()) + 8,
+                                                             static_cast<int> (saved.getSize()) - 9));
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getStringAttribute ("preset"), "user/A");
     EXPECT_EQ (xml->getChildByAttribute ("id", "glide")->getDoubleAttribute ("value"), 15.0);
@@ -216,7 +220,8 @@ TEST_F (StateTest, TextJucesParserMishandlesIsIgnored)
     // escaped "<?".
     const std::string key = "user/Caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5 \xed\xa0\x80 &lt;?";
     restore ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <MorvintEsraj uiScale=\"1.5\" preset=\"" + key + "\"/>");
-    EXPECT_EQ (p.getPresetKey(), juce::CharPointer_UTF8 ("user/Caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5 \xed\xa0\x80 <?"));
+    EXPECT_EQ (p.getPresetKey(),
+               juce::CharPointer_UTF8 ("user/Caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5 \xed\xa0\x80 <?"));
     EXPECT_EQ (p.uiScale.load(), 1.5f);
     EXPECT_EQ (callbacks, 1);
 }

@@ -13,11 +13,11 @@
 
 extern "C"
 {
-void* __libc_malloc (size_t);
-void* __libc_calloc (size_t, size_t);
-void* __libc_realloc (void*, size_t);
-void* __libc_memalign (size_t, size_t);
-void __libc_free (void*);
+    void* __libc_malloc (size_t);
+    void* __libc_calloc (size_t, size_t);
+    void* __libc_realloc (void*, size_t);
+    void* __libc_memalign (size_t, size_t);
+    void __libc_free (void*);
 }
 
 namespace
@@ -26,8 +26,16 @@ thread_local bool guarded = false;
 std::atomic<int> allocations { 0 };
 std::atomic<int> frees { 0 };
 
-void noteAllocation() { if (guarded) ++allocations; }
-void noteFree (void* p) { if (guarded && p != nullptr) ++frees; }
+void noteAllocation()
+{
+    if (guarded)
+        ++allocations;
+}
+void noteFree (void* p)
+{
+    if (guarded && p != nullptr)
+        ++frees;
+}
 
 struct AllocationGuard
 {
@@ -38,17 +46,37 @@ struct AllocationGuard
 
 extern "C"
 {
-void* malloc (size_t n) { noteAllocation(); return __libc_malloc (n); }
-void* calloc (size_t n, size_t size) { noteAllocation(); return __libc_calloc (n, size); }
-void* realloc (void* p, size_t n) { noteAllocation(); return __libc_realloc (p, n); }
-void free (void* p) { noteFree (p); __libc_free (p); }
-void* aligned_alloc (size_t alignment, size_t n) { noteAllocation(); return __libc_memalign (alignment, n); }
-int posix_memalign (void** out, size_t alignment, size_t n)
-{
-    noteAllocation();
-    *out = __libc_memalign (alignment, n);
-    return *out != nullptr ? 0 : ENOMEM;
-}
+    void* malloc (size_t n)
+    {
+        noteAllocation();
+        return __libc_malloc (n);
+    }
+    void* calloc (size_t n, size_t size)
+    {
+        noteAllocation();
+        return __libc_calloc (n, size);
+    }
+    void* realloc (void* p, size_t n)
+    {
+        noteAllocation();
+        return __libc_realloc (p, n);
+    }
+    void free (void* p)
+    {
+        noteFree (p);
+        __libc_free (p);
+    }
+    void* aligned_alloc (size_t alignment, size_t n)
+    {
+        noteAllocation();
+        return __libc_memalign (alignment, n);
+    }
+    int posix_memalign (void** out, size_t alignment, size_t n)
+    {
+        noteAllocation();
+        *out = __libc_memalign (alignment, n);
+        return *out != nullptr ? 0 : ENOMEM;
+    }
 }
 
 void* operator new (size_t n)
@@ -58,9 +86,19 @@ void* operator new (size_t n)
         return p;
     throw std::bad_alloc();
 }
-void* operator new[] (size_t n) { return operator new (n); }
-void* operator new (size_t n, const std::nothrow_t&) noexcept { noteAllocation(); return __libc_malloc (n == 0 ? 1 : n); }
-void* operator new[] (size_t n, const std::nothrow_t&) noexcept { return operator new (n, std::nothrow); }
+void* operator new[] (size_t n)
+{
+    return operator new (n);
+}
+void* operator new (size_t n, const std::nothrow_t&) noexcept
+{
+    noteAllocation();
+    return __libc_malloc (n == 0 ? 1 : n);
+}
+void* operator new[] (size_t n, const std::nothrow_t&) noexcept
+{
+    return operator new (n, std::nothrow);
+}
 void* operator new (size_t n, std::align_val_t a)
 {
     noteAllocation();
@@ -68,15 +106,43 @@ void* operator new (size_t n, std::align_val_t a)
         return p;
     throw std::bad_alloc();
 }
-void* operator new[] (size_t n, std::align_val_t a) { return operator new (n, a); }
-void operator delete (void* p) noexcept { noteFree (p); __libc_free (p); }
-void operator delete[] (void* p) noexcept { operator delete (p); }
-void operator delete (void* p, size_t) noexcept { operator delete (p); }
-void operator delete[] (void* p, size_t) noexcept { operator delete (p); }
-void operator delete (void* p, std::align_val_t) noexcept { operator delete (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { operator delete (p); }
-void operator delete (void* p, size_t, std::align_val_t) noexcept { operator delete (p); }
-void operator delete[] (void* p, size_t, std::align_val_t) noexcept { operator delete (p); }
+void* operator new[] (size_t n, std::align_val_t a)
+{
+    return operator new (n, a);
+}
+void operator delete (void* p) noexcept
+{
+    noteFree (p);
+    __libc_free (p);
+}
+void operator delete[] (void* p) noexcept
+{
+    operator delete (p);
+}
+void operator delete (void* p, size_t) noexcept
+{
+    operator delete (p);
+}
+void operator delete[] (void* p, size_t) noexcept
+{
+    operator delete (p);
+}
+void operator delete (void* p, std::align_val_t) noexcept
+{
+    operator delete (p);
+}
+void operator delete[] (void* p, std::align_val_t) noexcept
+{
+    operator delete (p);
+}
+void operator delete (void* p, size_t, std::align_val_t) noexcept
+{
+    operator delete (p);
+}
+void operator delete[] (void* p, size_t, std::align_val_t) noexcept
+{
+    operator delete (p);
+}
 
 namespace morvint::test
 {
@@ -116,16 +182,22 @@ TEST (Realtime, ProcessBlockAllocatesNothing)
     {
         auto& m = midi[static_cast<size_t> (b)];
         const int note = 50 + (b * 7) % 32;
-        m.addEvent (juce::MidiMessage::noteOn (1 + b % 16, note, static_cast<juce::uint8> (40 + b % 80)), b % blockSize);
+        m.addEvent (juce::MidiMessage::noteOn (1 + b % 16, note, static_cast<juce::uint8> (40 + b % 80)),
+                    b % blockSize);
         m.addEvent (juce::MidiMessage::noteOff (1, note - 7), (b * 13) % blockSize);
         m.addEvent (juce::MidiMessage::controllerEvent (1, (int[]) { 1, 2, 11, 7, 64 }[b % 5], b % 128), 17);
         m.addEvent (juce::MidiMessage::channelPressureChange (1, b % 128), 31);
         m.addEvent (juce::MidiMessage::pitchWheel (1, (b * 997) % 16384), 45);
-        if (b % 10 == 0) m.addEvent (sysex, static_cast<int> (sizeof sysex), 60);
-        if (b % 11 == 0) m.addEvent (noteBeyond, 3, 70);
-        if (b % 12 == 0) m.addEvent (shortNote, 1, 80);
-        if (b % 50 == 49) m.addEvent (juce::MidiMessage::allNotesOff (1), 90);
-        if (b % 70 == 69) m.addEvent (juce::MidiMessage::allSoundOff (1), 91);
+        if (b % 10 == 0)
+            m.addEvent (sysex, static_cast<int> (sizeof sysex), 60);
+        if (b % 11 == 0)
+            m.addEvent (noteBeyond, 3, 70);
+        if (b % 12 == 0)
+            m.addEvent (shortNote, 1, 80);
+        if (b % 50 == 49)
+            m.addEvent (juce::MidiMessage::allNotesOff (1), 90);
+        if (b % 70 == 69)
+            m.addEvent (juce::MidiMessage::allSoundOff (1), 91);
     }
 
     juce::AudioBuffer<float> buffer (2, blockSize);
@@ -155,14 +227,14 @@ TEST (Realtime, AnEditorAtWorkLeavesTheAudioThreadAlone)
     juce::ScopedJuceInitialiser_GUI gui;
     constexpr int blockSize = 256, blocks = 300, cycles = 8, stepsPerCycle = 5;
 
-    const auto render = [&] (bool withEditor, int& audioAllocations)
-    {
+    const auto render = [&] (bool withEditor, int& audioAllocations) {
         MorvintEsrajProcessor p (juce::File {});
         p.prepareToPlay (48000.0, blockSize);
         std::vector<juce::MidiBuffer> midi (blocks);
         for (int b = 0; b < blocks; b += 25)
         {
-            midi[static_cast<size_t> (b)].addEvent (juce::MidiMessage::noteOn (1, 55 + (b / 25) % 12, static_cast<juce::uint8> (90)), 13);
+            midi[static_cast<size_t> (b)].addEvent (
+                juce::MidiMessage::noteOn (1, 55 + (b / 25) % 12, static_cast<juce::uint8> (90)), 13);
             midi[static_cast<size_t> (b)].addEvent (juce::MidiMessage::controllerEvent (1, 1, (b * 3) % 128), 100);
         }
 
@@ -171,8 +243,7 @@ TEST (Realtime, AnEditorAtWorkLeavesTheAudioThreadAlone)
         constexpr int totalSteps = cycles * stepsPerCycle;
         allocations = 0;
 
-        std::thread audio ([&]
-        {
+        std::thread audio ([&] {
             juce::AudioBuffer<float> buffer (2, blockSize);
             for (int b = 0; b < blocks; ++b)
             {
@@ -183,8 +254,10 @@ TEST (Realtime, AnEditorAtWorkLeavesTheAudioThreadAlone)
                     AllocationGuard guard;
                     p.processBlock (buffer, midi[static_cast<size_t> (b)]);
                 }
-                std::copy (buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSize, out.begin() + 2 * b * blockSize);
-                std::copy (buffer.getReadPointer (1), buffer.getReadPointer (1) + blockSize, out.begin() + (2 * b + 1) * blockSize);
+                std::copy (buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSize,
+                           out.begin() + 2 * b * blockSize);
+                std::copy (buffer.getReadPointer (1), buffer.getReadPointer (1) + blockSize,
+                           out.begin() + (2 * b + 1) * blockSize);
             }
         });
 

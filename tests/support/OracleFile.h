@@ -35,7 +35,8 @@ public:
     using TextRow = std::vector<std::string>;
     using Row = std::vector<double>;
 
-    explicit OracleFile (std::string filePath, Separator separator = Separator::whitespace) : path (std::move (filePath))
+    explicit OracleFile (std::string filePath, Separator separator = Separator::whitespace)
+        : path (std::move (filePath))
     {
         std::ifstream in (path);
         std::string line;

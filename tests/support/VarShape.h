@@ -15,12 +15,18 @@ namespace morvint::test
 
 inline std::string varShape (const juce::var& v)
 {
-    if (v.isVoid())       return "void";
-    if (v.isUndefined())  return "undefined";
-    if (v.isBool())       return static_cast<bool> (v) ? "true" : "false";
-    if (v.isInt())        return "int:" + std::to_string (static_cast<int> (v));
-    if (v.isInt64())      return "int64:" + std::to_string (static_cast<juce::int64> (v));
-    if (v.isString())     return "\"" + v.toString().toStdString() + "\"";
+    if (v.isVoid())
+        return "void";
+    if (v.isUndefined())
+        return "undefined";
+    if (v.isBool())
+        return static_cast<bool> (v) ? "true" : "false";
+    if (v.isInt())
+        return "int:" + std::to_string (static_cast<int> (v));
+    if (v.isInt64())
+        return "int64:" + std::to_string (static_cast<juce::int64> (v));
+    if (v.isString())
+        return "\"" + v.toString().toStdString() + "\"";
 
     if (v.isDouble())
     {

@@ -33,7 +33,8 @@ struct Phrase
         for (int i = 0; i <= 20; ++i)
         {
             const double t = start + (end - start) * i / 20.0;
-            events.push_back (message (t, 0xB0, 1, static_cast<uint8_t> (std::lround (127.0 * (from + (to - from) * i / 20.0)))));
+            events.push_back (
+                message (t, 0xB0, 1, static_cast<uint8_t> (std::lround (127.0 * (from + (to - from) * i / 20.0)))));
         }
     }
 };
@@ -44,14 +45,14 @@ struct Phrase
 std::vector<TimedMidi> phraseOnce()
 {
     Phrase p;
-    p.note (0.00, 1.90, 50, 96);    // Sa: a first stroke on the lower string
-    p.note (2.00, 2.95, 52, 84);    // Re: a new stroke
-    p.note (2.90, 4.40, 54, 80);    // Ga: legato glide from Re
-    p.note (4.35, 6.40, 57, 88);    // Pa: legato across to the upper string
-    p.wheel (0.0, 0.8, 5.0, 6.3);   // vibrato swells on the held Pa
-    p.note (6.50, 7.45, 59, 90);    // Dha: new stroke
-    p.note (7.40, 8.45, 61, 86);    // Ni: legato
-    p.note (8.40, 10.8, 62, 92);    // Sa': legato, long
+    p.note (0.00, 1.90, 50, 96);  // Sa: a first stroke on the lower string
+    p.note (2.00, 2.95, 52, 84);  // Re: a new stroke
+    p.note (2.90, 4.40, 54, 80);  // Ga: legato glide from Re
+    p.note (4.35, 6.40, 57, 88);  // Pa: legato across to the upper string
+    p.wheel (0.0, 0.8, 5.0, 6.3); // vibrato swells on the held Pa
+    p.note (6.50, 7.45, 59, 90);  // Dha: new stroke
+    p.note (7.40, 8.45, 61, 86);  // Ni: legato
+    p.note (8.40, 10.8, 62, 92);  // Sa': legato, long
     p.wheel (0.8, 0.2, 8.6, 10.6);
     p.note (10.9, 11.9, 64, 94);    // Re': new stroke
     p.note (11.85, 13.4, 62, 82);   // meend down to Sa'
@@ -221,14 +222,14 @@ Result renderOffline (MorvintEsrajProcessor& processor, const std::vector<TimedM
     jassert (total <= std::numeric_limits<int>::max()); // longer renders go through renderBlocks
     Result result;
     result.audio.setSize (2, static_cast<int> (total));
-    renderBlocks (processor, events, rate, total, blockSize,
-                  [&result] (const juce::AudioBuffer<float>& block, int64_t at)
-                  {
-                      for (int c = 0; c < 2; ++c)
-                          result.audio.copyFrom (c, static_cast<int> (at), block, c, 0, block.getNumSamples());
-                      return true;
-                  },
-                  result);
+    renderBlocks (
+        processor, events, rate, total, blockSize,
+        [&result] (const juce::AudioBuffer<float>& block, int64_t at) {
+            for (int c = 0; c < 2; ++c)
+                result.audio.copyFrom (c, static_cast<int> (at), block, c, 0, block.getNumSamples());
+            return true;
+        },
+        result);
     return result;
 }
 

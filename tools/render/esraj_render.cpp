@@ -99,8 +99,9 @@ juce::String parse (int argc, char** argv, Options& options)
     for (int i = 1; i < argc; ++i)
     {
         const juce::String arg (argv[i]);
-        const auto isOneOf = [&arg] (const char* shortName, const char* longName)
-        { return arg == longName || (shortName != nullptr && arg == shortName); };
+        const auto isOneOf = [&arg] (const char* shortName, const char* longName) {
+            return arg == longName || (shortName != nullptr && arg == shortName);
+        };
 
         if (isOneOf ("-h", "--help"))
         {
@@ -109,8 +110,8 @@ juce::String parse (int argc, char** argv, Options& options)
         }
 
         const bool takesValue = isOneOf ("-o", "--output") || isOneOf ("-m", "--midi") || isOneOf ("-r", "--rate")
-                                || isOneOf ("-p", "--preset") || isOneOf ("-b", "--bits")
-                                || isOneOf ("-l", "--length") || isOneOf (nullptr, "--block");
+                                || isOneOf ("-p", "--preset") || isOneOf ("-b", "--bits") || isOneOf ("-l", "--length")
+                                || isOneOf (nullptr, "--block");
         if (! takesValue)
             return "unknown option " + arg;
         if (i + 1 >= argc)
@@ -143,8 +144,7 @@ juce::String parse (int argc, char** argv, Options& options)
         {
             const auto n = finiteNumber (value);
             if (! n || ! (*n > 0.0) || *n > maxRenderSeconds)
-                return arg + " must be a number of seconds above 0 and at most "
-                       + seconds (maxRenderSeconds) + quoted;
+                return arg + " must be a number of seconds above 0 and at most " + seconds (maxRenderSeconds) + quoted;
             options.length = *n;
         }
         else
@@ -262,8 +262,8 @@ int main (int argc, char** argv)
         const double natural = events.back().seconds + ringOutSeconds;
         if (length == 0.0 && natural > maxRenderSeconds)
             return fail ("--midi: " + options.midiPath + " plays for " + seconds (natural)
-                         + " s, longer than the longest render (" + seconds (maxRenderSeconds)
-                         + " s); --length renders only its start",
+                             + " s, longer than the longest render (" + seconds (maxRenderSeconds)
+                             + " s); --length renders only its start",
                          1);
         if (length == 0.0)
             length = natural;
@@ -278,9 +278,9 @@ int main (int argc, char** argv)
     const auto total = render::samplesFor (length, options.rate);
     if (total > render::maxWavFrames (options.bits))
         return fail ("a render of " + seconds (length) + " s at " + juce::String (options.rate) + " Hz in "
-                     + juce::String (options.bits) + " bits is more than the 4 GiB a WAV file holds (at most "
-                     + seconds (static_cast<double> (render::maxWavFrames (options.bits)) / options.rate)
-                     + " s): shorten it with --length, or lower --rate or --bits",
+                         + juce::String (options.bits) + " bits is more than the 4 GiB a WAV file holds (at most "
+                         + seconds (static_cast<double> (render::maxWavFrames (options.bits)) / options.rate)
+                         + " s): shorten it with --length, or lower --rate or --bits",
                      2);
 
     render::WavOutput out (file, options.rate, options.bits, total);
@@ -298,13 +298,13 @@ int main (int argc, char** argv)
 
     Progress progress;
     render::RenderStats stats;
-    const bool rendered = render::renderBlocks (processor, events, options.rate, total, options.blockSize,
-                                                [&] (const juce::AudioBuffer<float>& block, int64_t start)
-                                                {
-                                                    progress.update (start + block.getNumSamples(), total);
-                                                    return out.write (block);
-                                                },
-                                                stats);
+    const bool rendered = render::renderBlocks (
+        processor, events, options.rate, total, options.blockSize,
+        [&] (const juce::AudioBuffer<float>& block, int64_t start) {
+            progress.update (start + block.getNumSamples(), total);
+            return out.write (block);
+        },
+        stats);
     const bool written = rendered && out.commit();
     hasPendingFile = 0;
     progress.finish (written);

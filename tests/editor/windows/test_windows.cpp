@@ -45,9 +45,11 @@ struct Environment : ::testing::Environment
     {
         // JUCE's LV2 host looks in ~/.lv2; the Standalone app keeps its
         // settings under the home folder too.
-        home = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("esraj-windows-" + juce::Uuid().toString());
+        home = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                   .getChildFile ("esraj-windows-" + juce::Uuid().toString());
         home.getChildFile (".lv2").createDirectory();
-        artefacts.getChildFile ("LV2/Brevalune Esraj.lv2").createSymbolicLink (home.getChildFile (".lv2/Brevalune Esraj.lv2"), true);
+        artefacts.getChildFile ("LV2/Brevalune Esraj.lv2")
+            .createSymbolicLink (home.getChildFile (".lv2/Brevalune Esraj.lv2"), true);
         setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
         gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
     }
