@@ -61,7 +61,7 @@ void stkBowed (benchmark::State& state)
         benchmark::DoNotOptimize (sum);
     }
     state.SetItemsProcessed (state.iterations() * blockSize);
-    state.counters["level"] = sum / (double) (state.iterations() * blockSize + 48000);
+    state.counters["level"] = sum / static_cast<double> (state.iterations() * blockSize + 48000);
 }
 
 // Keeps the median of the repetitions of every benchmark, in ns per sample.
@@ -95,9 +95,10 @@ int main (int argc, char** argv)
 {
     std::vector<char*> args (argv, argv + argc);
     std::string repetitions = "--benchmark_repetitions=5";
-    if (std::none_of (args.begin(), args.end(), [] (const char* a) { return std::string (a).rfind ("--benchmark_repetitions", 0) == 0; }))
+    if (std::none_of (args.begin(), args.end(),
+                      [] (const char* a) { return std::string (a).rfind ("--benchmark_repetitions", 0) == 0; }))
         args.push_back (repetitions.data());
-    int count = (int) args.size();
+    int count = static_cast<int> (args.size());
     benchmark::Initialize (&count, args.data());
 
     MedianReporter reporter;
@@ -109,8 +110,7 @@ int main (int argc, char** argv)
         std::printf ("  %-28s %8.1f\n", name.c_str(), value);
     const auto held = ns.find ("engineRender/held_48k"), peer = ns.find ("stkBowed");
     if (held != ns.end() && peer != ns.end())
-        std::printf ("esraj held note at 48 kHz costs %.1f times STK Bowed per sample\n",
-                     held->second / peer->second);
+        std::printf ("esraj held note at 48 kHz costs %.1f times STK Bowed per sample\n", held->second / peer->second);
     benchmark::Shutdown();
     return 0;
 }

@@ -16,8 +16,8 @@ int main (int argc, char** argv)
     const double minutes = argc > 1 ? std::atof (argv[1]) : 10.0;
     constexpr double rate = 48000.0;
     constexpr int blockSize = 256;
-    const int blocksPerReport = (int) (rate * 30.0 / blockSize);
-    const long totalBlocks = (long) (minutes * 60.0 * rate / blockSize);
+    const int blocksPerReport = static_cast<int> (rate * 30.0 / blockSize);
+    const long totalBlocks = static_cast<long> (minutes * 60.0 * rate / blockSize);
 
     MorvintEsrajProcessor processor (juce::File {});
     processor.prepareToPlay (rate, blockSize);
@@ -36,7 +36,8 @@ int main (int argc, char** argv)
     std::printf ("%8s  %-16s %10s %10s %12s\n", "time", "preset", "peak", "non-finite", "ns/sample");
     for (long block = 0; block < totalBlocks; ++block)
     {
-        const auto& preset = factory[(size_t) ((block / blocksPerReport) % (long) factory.size())];
+        const auto& preset =
+            factory[static_cast<size_t> ((block / blocksPerReport) % static_cast<long> (factory.size()))];
         if (block % blocksPerReport == 0)
             processor.applyPreset (preset);
 
@@ -45,7 +46,10 @@ int main (int argc, char** argv)
         if (chance (random) < 6)
         {
             const int note = std::uniform_int_distribution<int> (36, 90) (random);
-            midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) std::uniform_int_distribution<int> (1, 127) (random)), position (random));
+            midi.addEvent (
+                juce::MidiMessage::noteOn (
+                    1, note, static_cast<juce::uint8> (std::uniform_int_distribution<int> (1, 127) (random))),
+                position (random));
             if (held >= 0 && chance (random) < 70)
                 midi.addEvent (juce::MidiMessage::noteOff (1, held), position (random));
             held = note;
@@ -56,9 +60,12 @@ int main (int argc, char** argv)
             held = -1;
         }
         if (chance (random) < 4)
-            midi.addEvent (juce::MidiMessage::controllerEvent (1, (int[]) { 1, 2, 11 }[chance (random) % 3], chance (random) + 28), position (random));
+            midi.addEvent (
+                juce::MidiMessage::controllerEvent (1, (int[]) { 1, 2, 11 }[chance (random) % 3], chance (random) + 28),
+                position (random));
         if (chance (random) < 2)
-            midi.addEvent (juce::MidiMessage::pitchWheel (1, std::uniform_int_distribution<int> (0, 16383) (random)), position (random));
+            midi.addEvent (juce::MidiMessage::pitchWheel (1, std::uniform_int_distribution<int> (0, 16383) (random)),
+                           position (random));
         if (chance (random) < 1)
         {
             auto* param = processor.getParameters()[chance (random) % 25];

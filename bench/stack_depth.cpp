@@ -30,7 +30,8 @@ constexpr unsigned char pattern = 0xa5;
 #if defined(__clang__) || defined(__GNUC__)
 __attribute__ ((no_sanitize ("address")))
 #endif
-size_t untouchedBytes (const unsigned char* stack, size_t size)
+size_t
+    untouchedBytes (const unsigned char* stack, size_t size)
 {
     size_t n = 0;
     while (n < size && stack[n] == pattern)
@@ -41,8 +42,8 @@ size_t untouchedBytes (const unsigned char* stack, size_t size)
 // Bytes of stack that `work` used on a fresh thread.
 size_t stackUsedBy (const std::function<void()>& work)
 {
-    auto* memory = static_cast<unsigned char*> (mmap (nullptr, stackBytes, PROT_READ | PROT_WRITE,
-                                                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0));
+    auto* memory = static_cast<unsigned char*> (
+        mmap (nullptr, stackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0));
     if (memory == MAP_FAILED)
     {
         std::perror ("mmap");
@@ -54,8 +55,7 @@ size_t stackUsedBy (const std::function<void()>& work)
     pthread_attr_init (&attributes);
     pthread_attr_setstack (&attributes, memory, stackBytes);
     pthread_t thread;
-    const auto body = [] (void* arg) -> void*
-    {
+    const auto body = [] (void* arg) -> void* {
         (*static_cast<const std::function<void()>*> (arg))();
         return nullptr;
     };
@@ -75,7 +75,7 @@ size_t stackUsedBy (const std::function<void()>& work)
 juce::String nestedXml (int depth)
 {
     return "<MorvintEsraj>" + juce::String::repeatedString (R"(<a v="1">)", depth - 1)
-         + juce::String::repeatedString ("</a>", depth - 1) + "</MorvintEsraj>";
+           + juce::String::repeatedString ("</a>", depth - 1) + "</MorvintEsraj>";
 }
 
 struct Step
@@ -88,59 +88,64 @@ struct Step
 std::vector<Step> steps()
 {
     return {
-        { "XML parse (juce::parseXML)", [] (int depth)
-          {
+        { "XML parse (juce::parseXML)",
+          [] (int depth) {
               const auto text = nestedXml (depth);
               std::unique_ptr<juce::XmlElement> xml;
               const auto used = stackUsedBy ([&] { xml = juce::parseXML (text); });
               return xml != nullptr ? used : 0;
           } },
-        { "XmlElement destruction", [] (int depth)
-          {
+        { "XmlElement destruction",
+          [] (int depth) {
               auto xml = juce::parseXML (nestedXml (depth));
               return stackUsedBy ([&] { xml.reset(); });
           } },
-        { "ValueTree::fromXml", [] (int depth)
-          {
+        { "ValueTree::fromXml",
+          [] (int depth) {
               const auto xml = juce::parseXML (nestedXml (depth));
               juce::ValueTree tree;
               return stackUsedBy ([&] { tree = juce::ValueTree::fromXml (*xml); });
           } },
-        { "ValueTree destruction", [] (int depth)
-          {
+        { "ValueTree destruction",
+          [] (int depth) {
               auto tree = juce::ValueTree::fromXml (nestedXml (depth));
               return stackUsedBy ([&] { tree = {}; });
           } },
-        { "ValueTree::createXml and writing", [] (int depth)
-          {
+        { "ValueTree::createXml and writing",
+          [] (int depth) {
               const auto tree = juce::ValueTree::fromXml (nestedXml (depth));
-              return stackUsedBy ([&] { juce::MemoryBlock b; juce::AudioProcessor::copyXmlToBinary (*tree.createXml(), b); });
+              return stackUsedBy ([&] {
+                  juce::MemoryBlock b;
+                  juce::AudioProcessor::copyXmlToBinary (*tree.createXml(), b);
+              });
           } },
-        { "restore steps, without the bound", [] (int depth)
-          {
+        { "restore steps, without the bound",
+          [] (int depth) {
               MorvintEsrajProcessor p { juce::File {} };
               const auto text = nestedXml (depth);
-              return stackUsedBy ([&]
-              {
+              return stackUsedBy ([&] {
                   auto xml = juce::parseXML (text);
                   auto tree = juce::ValueTree::fromXml (*xml);
                   xml.reset();
                   p.parameters.replaceState (tree);
               });
           } },
-        { "getStateInformation of the result", [] (int depth)
-          {
+        { "getStateInformation of the result",
+          [] (int depth) {
               MorvintEsrajProcessor p { juce::File {} };
               p.parameters.replaceState (juce::ValueTree::fromXml (nestedXml (depth)));
-              return stackUsedBy ([&] { juce::MemoryBlock b; p.getStateInformation (b); });
+              return stackUsedBy ([&] {
+                  juce::MemoryBlock b;
+                  p.getStateInformation (b);
+              });
           } },
-        { "juce::JSON::parse", [] (int depth)
-          {
+        { "juce::JSON::parse",
+          [] (int depth) {
               const auto text = juce::String::repeatedString ("[", depth) + juce::String::repeatedString ("]", depth);
               return stackUsedBy ([&] { juce::JSON::parse (text); });
           } },
-        { "readJson (iterative)", [] (int depth)
-          {
+        { "readJson (iterative)",
+          [] (int depth) {
               const auto text = juce::String::repeatedString ("[", depth) + juce::String::repeatedString ("]", depth);
               return stackUsedBy ([&] { readJson (text); });
           } },
@@ -158,10 +163,12 @@ int main()
     {
         const auto low = step.measure (shallow);
         const auto high = step.measure (deep);
-        const double perLevel = (double) ((long) high - (long) low) / (deep - shallow);
-        const double base = (double) low - perLevel * shallow;
+        const double perLevel =
+            static_cast<double> (static_cast<long> (high) - static_cast<long> (low)) / (deep - shallow);
+        const double base = static_cast<double> (low) - perLevel * shallow;
         const int bound = juce::String (step.name).contains ("JSON") || juce::String (step.name).contains ("Json")
-                            ? maxJsonDepth : maxXmlElementStarts;
+                              ? maxJsonDepth
+                              : maxXmlElementStarts;
         std::printf ("%-36s %10.0f %10.1f %12.0f\n", step.name, base, perLevel, base + perLevel * bound);
     }
     std::printf ("bounds: %d XML element starts, %d JSON containers\n", maxXmlElementStarts, maxJsonDepth);

@@ -36,7 +36,7 @@ void addEvent (juce::MidiBuffer& midi, FuzzedDataProvider& in, int numSamples)
 {
     const auto kind = in.ConsumeIntegral<uint8_t>();
     const int length = kind < 240 ? 1 + kind % 3 : in.ConsumeIntegralInRange (4, 64);
-    auto bytes = in.ConsumeBytes<uint8_t> ((size_t) length);
+    auto bytes = in.ConsumeBytes<uint8_t> (static_cast<size_t> (length));
     if (bytes.empty())
         return;
     if (kind >= 248)
@@ -45,7 +45,7 @@ void addEvent (juce::MidiBuffer& midi, FuzzedDataProvider& in, int numSamples)
         bytes.back() = 0xf7;
     }
     const int position = in.ConsumeIntegralInRange (-4, numSamples + 4);
-    midi.addEvent (bytes.data(), (int) bytes.size(), position);
+    midi.addEvent (bytes.data(), static_cast<int> (bytes.size()), position);
 }
 
 void renderBlock (MorvintEsrajProcessor& p, FuzzedDataProvider& in, int numSamples, int channels)
@@ -106,7 +106,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         const int op = in.ConsumeIntegralInRange (0, 15);
         switch (op)
         {
-            case 0: case 1: case 2:
+            case 0:
+            case 1:
+            case 2:
             {
                 auto* param = params[in.ConsumeIntegralInRange (0, params.size() - 1)];
                 param->setValueNotifyingHost (in.ConsumeProbability<float>());
@@ -122,16 +124,12 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
                 p.keyboardQueue.push (note, velocity);
                 break;
             }
-            case 5:
-                p.reset();
-                break;
+            case 5: p.reset(); break;
             case 6:
                 if (in.ConsumeIntegralInRange (0, 7) == 0)
                     prepare (p, in, rate, maxBlock);
                 break;
-            case 7:
-                renderBlock (p, in, in.ConsumeIntegralInRange (0, maxBlock), 1);
-                break;
+            case 7: renderBlock (p, in, in.ConsumeIntegralInRange (0, maxBlock), 1); break;
             default:
             {
                 const int n = in.ConsumeIntegralInRange (0, maxBlock);

@@ -37,7 +37,7 @@ bool juceReadsPastTheEnd (const juce::String& text)
 void checkRecord (const Preset& p)
 {
     require (p.name.isNotEmpty() && p.name == p.name.trim(), "name trimmed and not empty", p.name);
-    const auto category = (int) p.category;
+    const auto category = static_cast<int> (p.category);
     require (category >= 0 && category <= 3, "category", juce::String (category));
 }
 
@@ -45,16 +45,17 @@ void checkRecord (const Preset& p)
 // two parses; such a name or description is compared only for presence.
 bool same (const Preset& a, const Preset& b, const juce::var& parsed)
 {
-    const auto sameText = [&parsed] (const char* key, const juce::String& x, const juce::String& y)
-    { return parsed[key].isObject() ? x.isNotEmpty() == y.isNotEmpty() : x == y; };
+    const auto sameText = [&parsed] (const char* key, const juce::String& x, const juce::String& y) {
+        return parsed[key].isObject() ? x.isNotEmpty() == y.isNotEmpty() : x == y;
+    };
 
     return sameText ("name", a.name, b.name) && a.category == b.category && a.tags == b.tags
-        && sameText ("description", a.description, b.description) && a.params == b.params;
+           && sameText ("description", a.description, b.description) && a.params == b.params;
 }
 void loadAndCheck (const uint8_t* data, size_t size)
 {
     // Decoded as the library decodes a file.
-    const auto text = juce::String::createStringFromData (data, (int) size);
+    const auto text = juce::String::createStringFromData (data, static_cast<int> (size));
     juce::var parsed;
     const auto outcome = readJson (text, parsed);
 
@@ -64,7 +65,8 @@ void loadAndCheck (const uint8_t* data, size_t size)
         const auto theirs = test::varShape (juce::JSON::parse (text));
         if (mine != theirs)
             fail ("readJson parses as JSON::parse does",
-                  "\nreadJson:   " + juce::String (mine).substring (0, 2000) + "\nJSON::parse: " + juce::String (theirs).substring (0, 2000));
+                  "\nreadJson:   " + juce::String (mine).substring (0, 2000)
+                      + "\nJSON::parse: " + juce::String (theirs).substring (0, 2000));
     }
 
     const auto direct = Preset::fromVar (parsed);
@@ -83,7 +85,7 @@ void loadAndCheck (const uint8_t* data, size_t size)
     library.loadUser();
     require (library.user.size() <= 1, "one file gives at most one preset");
 
-    const bool readable = (juce::int64) size <= maxPresetFileBytes;
+    const bool readable = static_cast<juce::int64> (size) <= maxPresetFileBytes;
     require (direct.has_value() == ! library.user.empty() || ! readable, "the file loads exactly when its text parses");
 
     if (library.user.empty())

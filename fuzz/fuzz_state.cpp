@@ -32,19 +32,21 @@ juce::MemoryBlock save (MorvintEsrajProcessor& p)
 
 uint32_t readLength (const uint8_t* bytes)
 {
-    return (uint32_t) bytes[4] | (uint32_t) bytes[5] << 8 | (uint32_t) bytes[6] << 16 | (uint32_t) bytes[7] << 24;
+    return static_cast<uint32_t> (bytes[4]) | static_cast<uint32_t> (bytes[5]) << 8
+           | static_cast<uint32_t> (bytes[6]) << 16 | static_cast<uint32_t> (bytes[7]) << 24;
 }
 
 juce::String xmlOf (const juce::MemoryBlock& block)
 {
-    return juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8, (int) block.getSize() - 9);
+    return juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8,
+                                   static_cast<int> (block.getSize()) - 9);
 }
 
 void checkBlock (const juce::MemoryBlock& block)
 {
     const auto* bytes = static_cast<const uint8_t*> (block.getData());
     const auto size = block.getSize();
-    require (size > 9, "saved block size", juce::String ((juce::int64) size));
+    require (size > 9, "saved block size", juce::String (static_cast<juce::int64> (size)));
     require (std::memcmp (bytes, magic, 4) == 0, "saved block magic");
     require (readLength (bytes) == size - 9, "saved block length field");
     require (bytes[size - 1] == 0, "saved block ends with a zero byte");
@@ -70,9 +72,9 @@ extern "C" size_t LLVMFuzzerCustomMutator (uint8_t* data, size_t size, size_t ma
         return LLVMFuzzerMutate (data, size, maxSize);
 
     auto body = LLVMFuzzerMutate (data + 8, size - 8, maxSize - 8);
-    const auto length = (uint32_t) (body > 0 && data[8 + body - 1] == 0 ? body - 1 : body);
+    const auto length = static_cast<uint32_t> (body > 0 && data[8 + body - 1] == 0 ? body - 1 : body);
     for (int i = 0; i < 4; ++i)
-        data[4 + i] = (uint8_t) (length >> (8 * i));
+        data[4 + i] = static_cast<uint8_t> (length >> (8 * i));
     return 8 + body;
 }
 
@@ -83,10 +85,10 @@ void restoreAndCheck (const uint8_t* data, size_t size)
     auto& p = *processor;
 
     // Each input starts from the state of a fresh processor.
-    p.setStateInformation (freshState->getData(), (int) freshState->getSize());
+    p.setStateInformation (freshState->getData(), static_cast<int> (freshState->getSize()));
 
     const int restoresBefore = restores;
-    p.setStateInformation (data, (int) size);
+    p.setStateInformation (data, static_cast<int> (size));
     checkParameters (p);
 
     const auto first = save (p);
@@ -95,7 +97,7 @@ void restoreAndCheck (const uint8_t* data, size_t size)
         fail ("a rejected block changes nothing", xmlOf (first));
 
     const int restoresBeforeSaved = restores;
-    p.setStateInformation (first.getData(), (int) first.getSize());
+    p.setStateInformation (first.getData(), static_cast<int> (first.getSize()));
     require (restores == restoresBeforeSaved + 1, "a state the plug-in saved restores", xmlOf (first));
     checkParameters (p);
 

@@ -40,7 +40,10 @@ void writeStates (const juce::File& dir)
     MorvintEsrajProcessor p { juce::File {} };
     juce::Random random (1);
     int index = 0;
-    const auto put = [&] { const auto b = save (p); write (dir.getChildFile ("state" + juce::String (index++)), b.getData(), b.getSize()); };
+    const auto put = [&] {
+        const auto b = save (p);
+        write (dir.getChildFile ("state" + juce::String (index++)), b.getData(), b.getSize());
+    };
 
     put(); // fresh
     for (int round = 0; round < 5; ++round)
@@ -61,11 +64,10 @@ void writeStates (const juce::File& dir)
     put();
 
     // Deep text, wrapped as a state block.
-    const auto putXml = [&] (const char* name, const juce::String& xml)
-    {
+    const auto putXml = [&] (const char* name, const juce::String& xml) {
         juce::MemoryOutputStream out;
         out.writeInt (0x21324356);
-        out.writeInt ((int) xml.getNumBytesAsUTF8());
+        out.writeInt (static_cast<int> (xml.getNumBytesAsUTF8()));
         out.write (xml.toRawUTF8(), xml.getNumBytesAsUTF8() + 1);
         write (dir.getChildFile (name), out.getData(), out.getDataSize());
     };
@@ -73,8 +75,8 @@ void writeStates (const juce::File& dir)
     const juce::String root = R"(<?xml version="1.0" encoding="UTF-8"?> <MorvintEsraj uiScale="1.5">)";
     putXml ("deep_elements", root + deep);
     putXml ("deep_entity_name", root + "&" + deep + ";</MorvintEsraj>");
-    putXml ("deep_dtd_entity", R"(<!DOCTYPE MorvintEsraj [<!ENTITY e ")" + deep
-                                   + R"(">]><MorvintEsraj uiScale="1.5">&e;</MorvintEsraj>)");
+    putXml ("deep_dtd_entity",
+            R"(<!DOCTYPE MorvintEsraj [<!ENTITY e ")" + deep + R"(">]><MorvintEsraj uiScale="1.5">&e;</MorvintEsraj>)");
 }
 
 juce::String toJson (const Preset& preset, const juce::StringArray& tags, const std::map<std::string, double>& extra)
@@ -83,7 +85,7 @@ juce::String toJson (const Preset& preset, const juce::StringArray& tags, const 
     juce::var root (object);
     object->setProperty ("name", preset.name);
     const char* categories[] { "Classic", "Character", "Raga", "Room" };
-    object->setProperty ("category", categories[(int) preset.category]);
+    object->setProperty ("category", categories[static_cast<int> (preset.category)]);
     juce::Array<juce::var> tagList;
     for (const auto& t : tags)
         tagList.add (t);
@@ -102,19 +104,24 @@ void writePresets (const juce::File& dir)
 {
     MorvintEsrajProcessor p { juce::File {} };
     const auto& factory = p.presets.factory;
-    const auto put = [&] (const char* name, const juce::String& text) { write (dir.getChildFile (name), text.toRawUTF8(), text.getNumBytesAsUTF8()); };
+    const auto put = [&] (const char* name, const juce::String& text) {
+        write (dir.getChildFile (name), text.toRawUTF8(), text.getNumBytesAsUTF8());
+    };
 
     put ("yaman.esrajpreset", toJson (factory[3], {}, {}));
     put ("halo.esrajpreset", toJson (factory[7], { "bright", "long" }, {}));
     put ("silken.esrajpreset", toJson (factory[9], { "soft" }, {}));
-    put ("outside.esrajpreset", toJson (factory[13], {}, { { "glide", 900.0 }, { "thaat", 8.6 }, { "volume", -1e9 }, { "unknown", 1.0 } }));
+    put ("outside.esrajpreset",
+         toJson (factory[13], {}, { { "glide", 900.0 }, { "thaat", 8.6 }, { "volume", -1e9 }, { "unknown", 1.0 } }));
     put ("types.esrajpreset", juce::String (R"({ "name": "  Mixed  ", "category": "raga", "tags": ["a", 5, "b"],
  "description": "", "params": { "tarab": true, "glide": "200", "sa": 7, "a4": 415.5 } })"));
 
     // Nesting far deeper than a host's stack allows; to JUCE's parser the
     // quote after the '-' is a digit, not the start of a string.
-    put ("deep_minus_quote", R"({"name":"Deep","category":"Classic","a":[-", )" + juce::String::repeatedString ("[", 60000));
-    put ("deep_objects", R"({"name":"Deep","category":"Room","params":)" + juce::String::repeatedString (R"({"a":)", 12000));
+    put ("deep_minus_quote",
+         R"({"name":"Deep","category":"Classic","a":[-", )" + juce::String::repeatedString ("[", 60000));
+    put ("deep_objects",
+         R"({"name":"Deep","category":"Room","params":)" + juce::String::repeatedString (R"({"a":)", 12000));
 }
 
 // Mirrors how FuzzedDataProvider consumes its input: integers from the end
@@ -130,10 +137,17 @@ struct ProviderWriter
         for (int offset = 0; offset < 64 && (range >> offset) > 0; offset += 8)
             ++bytes;
         for (int b = bytes - 1; b >= 0; --b)
-            back.push_back ((uint8_t) (v >> (8 * b)));
+            back.push_back (static_cast<uint8_t> (v >> (8 * b)));
     }
-    void signedIntegral (int value, int min, int max) { integral ((uint64_t) ((int64_t) value - min), 0, (uint64_t) ((int64_t) max - min)); }
-    void probability (float p) { integral ((uint64_t) ((double) p * 4294967295.0), 0, 0xffffffffu); }
+    void signedIntegral (int value, int min, int max)
+    {
+        integral (static_cast<uint64_t> (static_cast<int64_t> (value) - min), 0,
+                  static_cast<uint64_t> (static_cast<int64_t> (max) - min));
+    }
+    void probability (float p)
+    {
+        integral (static_cast<uint64_t> (static_cast<double> (p) * 4294967295.0), 0, 0xffffffffu);
+    }
     void bytes (std::initializer_list<uint8_t> list) { front.insert (front.end(), list); }
 
     std::vector<uint8_t> data() const
@@ -152,23 +166,27 @@ struct MidiSeed
 
     MidiSeed (int rateIndex, int maxBlockSize) : maxBlock (maxBlockSize)
     {
-        w.integral ((uint64_t) rateIndex, 0, 7);
+        w.integral (static_cast<uint64_t> (rateIndex), 0, 7);
         w.signedIntegral (maxBlockSize, 1, 2048);
     }
 
-    struct Event { std::vector<uint8_t> bytes; int position; };
+    struct Event
+    {
+        std::vector<uint8_t> bytes;
+        int position;
+    };
 
     void block (int n, const std::vector<Event>& events)
     {
         w.signedIntegral (8, 0, 15);
         w.signedIntegral (n, 0, maxBlock);
-        w.signedIntegral ((int) events.size(), 0, 8);
+        w.signedIntegral (static_cast<int> (events.size()), 0, 8);
         for (const auto& e : events)
         {
             const bool sysex = e.bytes.size() > 3;
-            w.integral (sysex ? 248 : (uint64_t) (e.bytes.size() - 1), 0, 255);
+            w.integral (sysex ? 248 : static_cast<uint64_t> (e.bytes.size() - 1), 0, 255);
             if (sysex)
-                w.signedIntegral ((int) e.bytes.size(), 4, 64);
+                w.signedIntegral (static_cast<int> (e.bytes.size()), 4, 64);
             w.front.insert (w.front.end(), e.bytes.begin(), e.bytes.end());
             w.signedIntegral (e.position, -4, n + 4);
         }
@@ -189,7 +207,10 @@ struct MidiSeed
 
 void writeMidi (const juce::File& dir)
 {
-    const auto put = [&] (const char* name, const MidiSeed& seed) { const auto d = seed.w.data(); write (dir.getChildFile (name), d.data(), d.size()); };
+    const auto put = [&] (const char* name, const MidiSeed& seed) {
+        const auto d = seed.w.data();
+        write (dir.getChildFile (name), d.data(), d.size());
+    };
 
     {
         MidiSeed s (3, 512); // 48 kHz: a legato phrase with vibrato and bend
@@ -220,11 +241,12 @@ void writeMidi (const juce::File& dir)
         put ("sysex_192k", s);
     }
     {
-        MidiSeed s (0, 1); // 22.05 kHz, one-sample blocks with breath control
+        MidiSeed s (0, 1);     // 22.05 kHz, one-sample blocks with breath control
         s.parameter (9, 0.5f); // breath: Breath (CC2)
         for (int i = 0; i < 40; ++i)
-            s.block (1, i % 10 == 0 ? std::vector<MidiSeed::Event> { { { 0xb0, 2, (uint8_t) (i * 3) }, 0 } }
-                                    : std::vector<MidiSeed::Event> { { { 0x90, (uint8_t) (50 + i), 90 }, 0 } });
+            s.block (1, i % 10 == 0
+                            ? std::vector<MidiSeed::Event> { { { 0xb0, 2, static_cast<uint8_t> (i * 3) }, 0 } }
+                            : std::vector<MidiSeed::Event> { { { 0x90, static_cast<uint8_t> (50 + i), 90 }, 0 } });
         put ("tiny_blocks_22k", s);
     }
 }

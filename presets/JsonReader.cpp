@@ -102,7 +102,7 @@ public:
 
             if (peekChar() == '{' || peekChar() == '[')
             {
-                if ((int) open.size() >= maxJsonDepth)
+                if (static_cast<int> (open.size()) >= maxJsonDepth)
                     return JsonOutcome::tooDeep;
 
                 openContainer();
@@ -130,17 +130,17 @@ private:
     juce::String::CharPointerType at;
     std::vector<Open> open;
 
-    void skipWhitespace()             { at = at.findEndOfWhitespace(); }
-    juce::juce_wchar peekChar() const       { return *at; }
-    bool isEOF() const                { return peekChar() == 0; }
+    void skipWhitespace() { at = at.findEndOfWhitespace(); }
+    juce::juce_wchar peekChar() const { return *at; }
+    bool isEOF() const { return peekChar() == 0; }
 
     // JUCE's parser steps past the terminating zero when it reads it, and
     // after a '-' goes on reading beyond the text; this one stays on it.
-    juce::juce_wchar readChar()             { return at.isEmpty() ? 0 : at.getAndAdvance(); }
+    juce::juce_wchar readChar() { return at.isEmpty() ? 0 : at.getAndAdvance(); }
 
     bool matchIf (char c)
     {
-        if (peekChar() != (juce::juce_wchar) c)
+        if (peekChar() != static_cast<juce::juce_wchar> (c))
             return false;
 
         ++at;
@@ -215,14 +215,14 @@ private:
                     case '"':
                     case '\'':
                     case '\\':
-                    case '/':  break;
+                    case '/': break;
 
-                    case 'a':  c = '\a'; break;
-                    case 'b':  c = '\b'; break;
-                    case 'f':  c = '\f'; break;
-                    case 'n':  c = '\n'; break;
-                    case 'r':  c = '\r'; break;
-                    case 't':  c = '\t'; break;
+                    case 'a': c = '\a'; break;
+                    case 'b': c = '\b'; break;
+                    case 'f': c = '\f'; break;
+                    case 'n': c = '\n'; break;
+                    case 'r': c = '\r'; break;
+                    case 't': c = '\t'; break;
 
                     case 'u':
                     {
@@ -235,13 +235,13 @@ private:
                             if (digitValue < 0)
                                 return false;
 
-                            c = (juce::juce_wchar) ((c << 4) + static_cast<juce::juce_wchar> (digitValue));
+                            c = static_cast<juce::juce_wchar> ((c << 4) + static_cast<juce::juce_wchar> (digitValue));
                         }
 
                         break;
                     }
 
-                    default:   break;
+                    default: break;
                 }
             }
 
@@ -275,29 +275,26 @@ private:
 
             // What follows the '-' (after white space) is read as the first
             // digit, whatever it is: "-\"" is the number 14 to JUCE.
-            case '-':
-                skipWhitespace();
-                return parseNumber (true, result);
+            case '-': skipWhitespace(); return parseNumber (true, result);
 
-            case '0': case '1': case '2': case '3': case '4':
-            case '5': case '6': case '7': case '8': case '9':
-                at = originalLocation;
-                return parseNumber (false, result);
+            case '0':
+            case '1':
+            case '2':
+            case '3':
+            case '4':
+            case '5':
+            case '6':
+            case '7':
+            case '8':
+            case '9': at = originalLocation; return parseNumber (false, result);
 
-            case 't':
-                result = true;
-                return matchString ("rue");
+            case 't': result = true; return matchString ("rue");
 
-            case 'f':
-                result = false;
-                return matchString ("alse");
+            case 'f': result = false; return matchString ("alse");
 
-            case 'n':
-                result = juce::var();
-                return matchString ("ull");
+            case 'n': result = juce::var(); return matchString ("ull");
 
-            default:
-                return false;
+            default: return false;
         }
     }
 
@@ -308,17 +305,17 @@ private:
         // JUCE accumulates in an int64 and lets it overflow; the same
         // wrap-around here, without the undefined behaviour.
         juce::int64 first = readChar() - '0';
-        auto intValue = (juce::uint64) first;
+        auto intValue = static_cast<juce::uint64> (first);
 
         for (;;)
         {
             const auto lastPos = at;
             const auto c = readChar();
-            const auto digit = ((int) c) - '0';
+            const auto digit = (static_cast<int> (c)) - '0';
 
             if (juce::isPositiveAndBelow (digit, 10))
             {
-                intValue = intValue * 10u + (juce::uint64) digit;
+                intValue = intValue * 10u + static_cast<juce::uint64> (digit);
                 continue;
             }
 
@@ -330,8 +327,7 @@ private:
                 return true;
             }
 
-            if (juce::CharacterFunctions::isWhitespace (c)
-                 || c == ',' || c == '}' || c == ']' || c == 0)
+            if (juce::CharacterFunctions::isWhitespace (c) || c == ',' || c == '}' || c == ']' || c == 0)
             {
                 at = lastPos;
                 break;
@@ -340,11 +336,10 @@ private:
             return false;
         }
 
-        const auto value = (juce::int64) intValue;
-        const auto corrected = (juce::int64) (isNegative ? 0u - intValue : intValue);
+        const auto value = static_cast<juce::int64> (intValue);
+        const auto corrected = static_cast<juce::int64> (isNegative ? 0u - intValue : intValue);
 
-        result = (value >> 31) != 0 ? juce::var (corrected)
-                                    : juce::var ((int) corrected);
+        result = (value >> 31) != 0 ? juce::var (corrected) : juce::var (static_cast<int> (corrected));
         return true;
     }
 };

@@ -1,35 +1,37 @@
 #include "Preset.h"
+#include "AsciiText.h"
 
 namespace morvint
 {
 
 namespace
 {
-    // Only A-Z are folded: a locale-aware lower-casing would let other letters
-    // (a dotted capital I, say) turn into ASCII and match a category.
-    std::string asciiLower (const juce::String& text)
-    {
-        std::string s = text.toStdString();
+std::string asciiLowerCase (const juce::String& text)
+{
+    std::string s = text.toStdString();
 
-        for (auto& c : s)
-            if (c >= 'A' && c <= 'Z')
-                c = (char) (c - 'A' + 'a');
+    for (auto& c : s)
+        c = static_cast<char> (asciiLower (static_cast<unsigned char> (c)));
 
-        return s;
-    }
-
-    std::optional<PresetCategory> parseCategory (const juce::String& text)
-    {
-        const auto lower = asciiLower (text);
-
-        if (lower == "classic")    return PresetCategory::Classic;
-        if (lower == "character")  return PresetCategory::Character;
-        if (lower == "raga")       return PresetCategory::Raga;
-        if (lower == "room")       return PresetCategory::Room;
-
-        return std::nullopt;
-    }
+    return s;
 }
+
+std::optional<PresetCategory> parseCategory (const juce::String& text)
+{
+    const auto lower = asciiLowerCase (text);
+
+    if (lower == "classic")
+        return PresetCategory::Classic;
+    if (lower == "character")
+        return PresetCategory::Character;
+    if (lower == "raga")
+        return PresetCategory::Raga;
+    if (lower == "room")
+        return PresetCategory::Room;
+
+    return std::nullopt;
+}
+} // namespace
 
 juce::String Preset::key() const
 {
@@ -68,7 +70,7 @@ std::optional<Preset> Preset::fromVar (const juce::var& value)
             const auto& v = entry.value;
 
             if (v.isInt() || v.isInt64() || v.isDouble() || v.isBool())
-                p.params[entry.name.toString().toStdString()] = (float) (double) v;
+                p.params[entry.name.toString().toStdString()] = static_cast<float> (static_cast<double> (v));
         }
     }
 

@@ -1,4 +1,5 @@
 #include "PresetLibrary.h"
+#include "AsciiText.h"
 #include "BinaryData.h"
 #include "JsonReader.h"
 #include "SmallFile.h"
@@ -11,45 +12,39 @@ namespace morvint
 
 namespace
 {
-    const char* const presetExtension = ".esrajpreset";
+const char* const presetExtension = ".esrajpreset";
 
-    unsigned char asciiLower (unsigned char c) noexcept
-    {
-        return (c >= 'A' && c <= 'Z') ? (unsigned char) (c - 'A' + 'a') : c;
-    }
+bool endsWithAsciiIgnoringCase (const juce::String& text, const char* suffix)
+{
+    const auto* t = text.toRawUTF8();
+    const auto textLen = std::strlen (t);
+    const auto suffixLen = std::strlen (suffix);
 
-    bool endsWithAsciiIgnoringCase (const juce::String& text, const char* suffix)
-    {
-        const auto* t = text.toRawUTF8();
-        const auto textLen = std::strlen (t);
-        const auto suffixLen = std::strlen (suffix);
+    if (textLen < suffixLen)
+        return false;
 
-        if (textLen < suffixLen)
+    const auto* tail = t + (textLen - suffixLen);
+
+    for (size_t i = 0; i < suffixLen; ++i)
+        if (asciiLower (static_cast<unsigned char> (tail[i])) != asciiLower (static_cast<unsigned char> (suffix[i])))
             return false;
 
-        const auto* tail = t + (textLen - suffixLen);
-
-        for (size_t i = 0; i < suffixLen; ++i)
-            if (asciiLower ((unsigned char) tail[i]) != asciiLower ((unsigned char) suffix[i]))
-                return false;
-
-        return true;
-    }
-
-    bool sameBytes (const juce::String& a, const juce::String& b)
-    {
-        const auto lenA = a.getNumBytesAsUTF8();
-        return lenA == b.getNumBytesAsUTF8()
-            && std::memcmp (a.toRawUTF8(), b.toRawUTF8(), lenA) == 0;
-    }
-
-    // Only a regular file within the size limit is read, so a FIFO, a device
-    // or a huge file cannot block or exhaust the host.
-    std::optional<juce::String> readPresetFile (const juce::File& file)
-    {
-        return readSmallFile (file, maxPresetFileBytes);
-    }
+    return true;
 }
+
+bool sameBytes (const juce::String& a, const juce::String& b)
+{
+    const auto lenA = a.getNumBytesAsUTF8();
+    return lenA == b.getNumBytesAsUTF8() && std::memcmp (a.toRawUTF8(), b.toRawUTF8(), lenA) == 0;
+}
+
+// Only a regular file within the size limit is read, so a FIFO, a device
+// or a huge file cannot block or exhaust the host.
+std::optional<juce::String> readPresetFile (const juce::File& file)
+{
+    return readSmallFile (file, maxPresetFileBytes);
+}
+} // namespace
 
 bool comparePresetNames (const Preset& a, const Preset& b)
 {
@@ -70,8 +65,7 @@ bool comparePresetNames (const Preset& a, const Preset& b)
     return lenX < lenY;
 }
 
-PresetLibrary::PresetLibrary (juce::File folderToUse)
-    : folder (std::move (folderToUse))
+PresetLibrary::PresetLibrary (juce::File folderToUse) : folder (std::move (folderToUse))
 {
 }
 
@@ -137,6 +131,39 @@ const Preset* PresetLibrary::findByKey (const juce::String& key) const
             return &p;
 
     return nullptr;
+}
+
+std::vector<const Preset*> PresetLibrary::steppingOrder() const
+{
+    std::vector<const Preset*> order;
+    order.reserve (factory.size() + user.size());
+    for (const auto& p : factory)
+        order.push_back (&p);
+    for (const auto& p : user)
+        order.push_back (&p);
+    return order;
+}
+
+const Preset* PresetLibrary::step (const juce::String& currentKey, int delta) const
+{
+    const auto order = steppingOrder();
+    if (order.empty())
+        return nullptr;
+
+    // Two user files may carry the same name: the later one holds the place.
+    const int n = static_cast<int> (order.size());
+    int current = -1;
+    for (int k = 0; k < n; ++k)
+        if (order[static_cast<size_t> (k)]->key() == currentKey)
+            current = k;
+
+    int target;
+    if (current >= 0)
+        target = (((current + delta) % n) + n) % n;
+    else
+        target = delta <= 0 ? n - 1 : 0;
+
+    return order[static_cast<size_t> (target)];
 }
 
 } // namespace morvint

@@ -7,7 +7,7 @@ ParamSnapshot ParamSnapshot::capture (const MorvintEsrajProcessor& processor)
 {
     const auto& tree = processor.parameters;
     const auto value = [&tree] (const char* id) { return tree.getRawParameterValue (id)->load(); };
-    const auto index = [&value] (const char* id) { return (int32_t) juce::roundToInt (value (id)); };
+    const auto index = [&value] (const char* id) { return static_cast<int32_t> (juce::roundToInt (value (id))); };
 
     ParamSnapshot s;
     s.a4 = value ("a4");

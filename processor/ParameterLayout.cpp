@@ -13,14 +13,13 @@ ValueToText percent()
 
 ValueToText fixed (int decimals, const char* suffix)
 {
-    return [decimals, suffix] (float value, int)
-    {
-        const float scale = std::pow (10.0f, (float) decimals);
+    return [decimals, suffix] (float value, int) {
+        const float scale = std::pow (10.0f, static_cast<float> (decimals));
         const float x = value * scale;
         // Half away from zero, then +0 so a value that rounds to zero shows no minus sign.
         float r = std::round (x) / scale;
         r += 0.0f;
-        return juce::String ((double) r, decimals) + suffix;
+        return juce::String (static_cast<double> (r), decimals) + suffix;
     };
 }
 
@@ -31,14 +30,9 @@ juce::String glideText (float value, int)
     return juce::String (juce::roundToInt (value)) + " ms";
 }
 
-juce::String attackText (float value, int)
+juce::String factorText (float value, int)
 {
-    return juce::String ((double) value, 2) + "x";
-}
-
-juce::String releaseText (float value, int)
-{
-    return juce::String ((double) value, 2) + "x";
+    return juce::String (static_cast<double> (value), 2) + "x";
 }
 
 juce::String bendText (float value, int)
@@ -67,14 +61,14 @@ juce::NormalisableRange<float> centredRange (float start, float end, float step,
     return r;
 }
 
-void addFloat (Layout& layout, const char* id, const char* name, juce::NormalisableRange<float> r,
-               float defaultValue, ValueToText toText, bool isPercent = false)
+void addFloat (Layout& layout, const char* id, const char* name, juce::NormalisableRange<float> r, float defaultValue,
+               ValueToText toText, bool isPercent = false)
 {
     auto attributes = juce::AudioParameterFloatAttributes().withStringFromValueFunction (std::move (toText));
     if (isPercent)
         attributes = attributes.withValueFromStringFunction (percentFromText);
-    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, name, r,
-                                                              defaultValue, attributes));
+    layout.add (
+        std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, name, r, defaultValue, attributes));
 }
 
 void addPercent (Layout& layout, const char* id, const char* name, float defaultValue)
@@ -84,8 +78,8 @@ void addPercent (Layout& layout, const char* id, const char* name, float default
 
 void addChoice (Layout& layout, const char* id, const char* name, juce::StringArray choices, int defaultIndex)
 {
-    layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { id, 1 }, name, choices,
-                                                               defaultIndex));
+    layout.add (
+        std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { id, 1 }, name, choices, defaultIndex));
 }
 } // namespace
 
@@ -98,8 +92,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout MorvintEsrajProcessor::creat
     addPercent (layout, "reverb", "Reverb", 0.25f);
     addChoice (layout, "sa", "Sa", { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" }, 2);
     addChoice (layout, "thaat", "Thaat",
-               { "Bilawal", "Kalyan", "Khamaj", "Bhairav", "Poorvi", "Marwa", "Kafi", "Asavari", "Bhairavi",
-                 "Todi", "Chromatic", "Pentatonic" },
+               { "Bilawal", "Kalyan", "Khamaj", "Bhairav", "Poorvi", "Marwa", "Kafi", "Asavari", "Bhairavi", "Todi",
+                 "Chromatic", "Pentatonic" },
                10);
     addChoice (layout, "intonation", "Intonation", { "Just", "Equal" }, 0);
     addChoice (layout, "off_notes", "Off-raga Notes", { "Snap", "Mute" }, 0);
@@ -108,8 +102,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout MorvintEsrajProcessor::creat
                { "Velocity", "Mod Wheel", "Breath (CC2)", "Expression (CC11)", "Aftertouch" }, 0);
     addFloat (layout, "a4", "A4 Tuning", range (415.0f, 466.0f, 0.1f), 440.0f, fixed (1, " Hz"));
     addFloat (layout, "glide", "Glide", centredRange (0.0f, 600.0f, 1.0f, 60.0f), 150.0f, glideText);
-    addFloat (layout, "attack", "Attack", centredRange (0.25f, 4.0f, 0.01f, 1.0f), 1.0f, attackText);
-    addFloat (layout, "release", "Release", centredRange (0.25f, 4.0f, 0.01f, 1.0f), 1.0f, releaseText);
+    addFloat (layout, "attack", "Attack", centredRange (0.25f, 4.0f, 0.01f, 1.0f), 1.0f, factorText);
+    addFloat (layout, "release", "Release", centredRange (0.25f, 4.0f, 0.01f, 1.0f), 1.0f, factorText);
     addPercent (layout, "chiff", "Scratch", 0.2f);
     addFloat (layout, "vib_rate", "Vibrato Rate", range (3.0f, 8.0f, 0.01f), 5.5f, fixed (2, " Hz"));
     addFloat (layout, "vib_delay", "Vibrato Delay", range (0.0f, 2.0f, 0.01f), 0.3f, fixed (2, " s"));

@@ -14,8 +14,7 @@ using ValueToText = std::function<juce::String (float, int)>;
 ValueToText percent();
 ValueToText fixed (int decimals, const char* suffix);
 juce::String glideText (float value, int);
-juce::String attackText (float value, int);
-juce::String releaseText (float value, int);
+juce::String factorText (float value, int); // attack and release
 juce::String bendText (float value, int);
 
 // Text typed into a host's field for a percent parameter: "50 %" and "50"

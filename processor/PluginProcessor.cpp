@@ -24,7 +24,7 @@ const juce::Identifier paramValueId { "value" };
 // pass every clamp: it counts as text that is not a number, which reads as 0.
 double numberOf (const juce::var& value)
 {
-    const auto number = (double) value;
+    const auto number = static_cast<double> (value);
     return std::isnan (number) ? 0.0 : number;
 }
 
@@ -60,8 +60,7 @@ void keepFirstOfRepeatedProperties (juce::ValueTree node)
 
 MorvintEsrajProcessor::MorvintEsrajProcessor (juce::File presetFolder)
     : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr, stateType, createLayout()),
-      presets (std::move (presetFolder))
+      parameters (*this, nullptr, stateType, createLayout()), presets (std::move (presetFolder))
 {
     presets.loadFactory();
     presets.loadUser();
@@ -83,7 +82,10 @@ MorvintEsrajProcessor::~MorvintEsrajProcessor()
             parameters.removeParameterListener (withId->paramID, this);
 }
 
-const juce::String MorvintEsrajProcessor::getName() const { return ESRAJ_PRODUCT_NAME; }
+const juce::String MorvintEsrajProcessor::getName() const
+{
+    return ESRAJ_PRODUCT_NAME;
+}
 
 void MorvintEsrajProcessor::prepareToPlay (double sampleRate, int)
 {
@@ -92,7 +94,9 @@ void MorvintEsrajProcessor::prepareToPlay (double sampleRate, int)
     engine = EsrajEngine::create (sampleRate, ParamSnapshot::capture (*this));
 }
 
-void MorvintEsrajProcessor::releaseResources() {}
+void MorvintEsrajProcessor::releaseResources()
+{
+}
 
 void MorvintEsrajProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
@@ -105,8 +109,7 @@ void MorvintEsrajProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 
     engine->setParameters (ParamSnapshot::capture (*this));
 
-    keyboardQueue.drain ([this] (const KeyboardNoteQueue::Event& event)
-    {
+    keyboardQueue.drain ([this] (const KeyboardNoteQueue::Event& event) {
         const int note = event.note & 0x7f;
         if (event.velocity > 0.0f)
             handleMidiEvent (juce::MidiMessage::noteOn (1, note, event.velocity));
@@ -139,10 +142,22 @@ void MorvintEsrajProcessor::handleMidiEvent (const juce::MidiMessage& message)
         engine->handleMidiEvent (message.getRawData(), message.getRawDataSize(), heldNotes);
 }
 
-double MorvintEsrajProcessor::getTailLengthSeconds() const { return 4.0; }
-bool MorvintEsrajProcessor::acceptsMidi() const { return true; }
-bool MorvintEsrajProcessor::producesMidi() const { return false; }
-bool MorvintEsrajProcessor::isMidiEffect() const { return false; }
+double MorvintEsrajProcessor::getTailLengthSeconds() const
+{
+    return 4.0;
+}
+bool MorvintEsrajProcessor::acceptsMidi() const
+{
+    return true;
+}
+bool MorvintEsrajProcessor::producesMidi() const
+{
+    return false;
+}
+bool MorvintEsrajProcessor::isMidiEffect() const
+{
+    return false;
+}
 
 void MorvintEsrajProcessor::reset()
 {
@@ -155,20 +170,35 @@ juce::AudioProcessorEditor* MorvintEsrajProcessor::createEditor()
     return new MorvintEsrajEditor (*this);
 }
 
-bool MorvintEsrajProcessor::hasEditor() const { return true; }
-int MorvintEsrajProcessor::getNumPrograms() { return 1; }
-int MorvintEsrajProcessor::getCurrentProgram() { return 0; }
-void MorvintEsrajProcessor::setCurrentProgram (int) {}
-const juce::String MorvintEsrajProcessor::getProgramName (int) { return {}; }
-void MorvintEsrajProcessor::changeProgramName (int, const juce::String&) {}
+bool MorvintEsrajProcessor::hasEditor() const
+{
+    return true;
+}
+int MorvintEsrajProcessor::getNumPrograms()
+{
+    return 1;
+}
+int MorvintEsrajProcessor::getCurrentProgram()
+{
+    return 0;
+}
+void MorvintEsrajProcessor::setCurrentProgram (int)
+{
+}
+const juce::String MorvintEsrajProcessor::getProgramName (int)
+{
+    return {};
+}
+void MorvintEsrajProcessor::changeProgramName (int, const juce::String&)
+{
+}
 
 bool MorvintEsrajProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
     if (! layouts.inputBuses.isEmpty() && layouts.inputBuses.getReference (0).size() > 0)
         return false;
 
-    const auto output = layouts.outputBuses.isEmpty() ? juce::AudioChannelSet()
-                                                      : layouts.outputBuses.getReference (0);
+    const auto output = layouts.outputBuses.isEmpty() ? juce::AudioChannelSet() : layouts.outputBuses.getReference (0);
     return output == juce::AudioChannelSet::stereo();
 }
 
@@ -176,7 +206,7 @@ bool MorvintEsrajProcessor::isBusesLayoutSupported (const BusesLayout& layouts) 
 void MorvintEsrajProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     auto state = parameters.copyState();
-    state.setProperty (uiScaleId, (double) uiScale.load(), nullptr);
+    state.setProperty (uiScaleId, static_cast<double> (uiScale.load()), nullptr);
     state.setProperty (showKeysId, showKeys.load(), nullptr);
     state.setProperty (presetId, getPresetKey(), nullptr);
     state.setProperty (presetDirtyId, presetDirty.load(), nullptr);
@@ -203,8 +233,7 @@ void MorvintEsrajProcessor::setStateInformation (const void* data, int sizeInByt
     // its range. The tree binds a parameter to any child carrying its ID,
     // whatever the child's type, so every child is looked at.
     for (auto child : tree)
-        if (child.hasProperty (paramValueId)
-            && std::isnan ((double) child.getProperty (paramValueId)))
+        if (child.hasProperty (paramValueId) && std::isnan (static_cast<double> (child.getProperty (paramValueId))))
             child.setProperty (paramValueId, 0.0, nullptr);
 
     // A parameter the saved state lacks keeps its current value: the tree
@@ -220,7 +249,7 @@ void MorvintEsrajProcessor::setStateInformation (const void* data, int sizeInByt
     {
         juce::ValueTree child (paramType);
         child.setProperty (paramIdId, id, nullptr);
-        child.setProperty (paramValueId, (double) parameters.getRawParameterValue (id)->load(), nullptr);
+        child.setProperty (paramValueId, static_cast<double> (parameters.getRawParameterValue (id)->load()), nullptr);
         tree.appendChild (child, nullptr);
     }
 
@@ -230,15 +259,15 @@ void MorvintEsrajProcessor::setStateInformation (const void* data, int sizeInByt
     if (countNodes (tree) + 1 > maxXmlElementStarts)
         return;
 
-    uiScale.store (juce::jlimit (0.75f, 2.0f, (float) numberOf (tree.getProperty (uiScaleId, 0.8f))));
-    showKeys.store ((bool) tree.getProperty (showKeysId, true));
+    uiScale.store (juce::jlimit (0.75f, 2.0f, static_cast<float> (numberOf (tree.getProperty (uiScaleId, 0.8f)))));
+    showKeys.store (static_cast<bool> (tree.getProperty (showKeysId, true)));
 
     loadingPreset.store (true);
     parameters.replaceState (tree);
     loadingPreset.store (false);
 
     setPresetKey (tree.getProperty (presetId, juce::String()).toString());
-    presetDirty.store ((bool) tree.getProperty (presetDirtyId, false));
+    presetDirty.store (static_cast<bool> (tree.getProperty (presetDirtyId, false)));
     notifyPresetChanged();
 }
 
@@ -317,30 +346,8 @@ void MorvintEsrajProcessor::applyPreset (const Preset& p)
 
 void MorvintEsrajProcessor::stepPreset (int delta)
 {
-    std::vector<const Preset*> list;
-    list.reserve (presets.factory.size() + presets.user.size());
-    for (const auto& p : presets.factory)
-        list.push_back (&p);
-    for (const auto& p : presets.user)
-        list.push_back (&p);
-
-    if (list.empty())
-        return;
-
-    const int n = (int) list.size();
-    const auto current = getPresetKey();
-    int i = -1;
-    for (int k = 0; k < n; ++k)
-        if (list[(size_t) k]->key() == current)
-            i = k;
-
-    int target;
-    if (i >= 0)
-        target = (((i + delta) % n) + n) % n;
-    else
-        target = delta <= 0 ? n - 1 : 0;
-
-    applyPreset (*list[(size_t) target]);
+    if (const auto* next = presets.step (getPresetKey(), delta))
+        applyPreset (*next);
 }
 
 } // namespace morvint

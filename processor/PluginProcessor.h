@@ -54,9 +54,10 @@ public:
     // One MIDI message at the audio thread; the engine reads its raw bytes.
     void handleMidiEvent (const juce::MidiMessage& message);
 
-    // The current preset key, safe to read on the message thread while a
-    // host restores state on another thread.
+    // The current preset key, safe to use on the message thread while a host
+    // restores state on another thread.
     juce::String getPresetKey() const;
+    void setPresetKey (const juce::String& key);
 
     std::function<void()> onPresetChanged;
     juce::AudioProcessorValueTreeState parameters;
@@ -65,24 +66,20 @@ public:
     std::atomic<bool> showKeys { true };
     HeldNotes heldNotes;
     KeyboardNoteQueue keyboardQueue;
-    juce::String preset;
     std::atomic<bool> presetDirty { false };
     std::atomic<bool> loadingPreset { false };
     std::unique_ptr<EsrajEngine> engine;
 
 private:
-    void setPresetKey (const juce::String& key);
     void notifyPresetChanged();
 
-    // Guards `preset` between a host thread restoring state and the message
-    // thread; never taken on the audio thread.
+    // Read and written only under `presetLock`, which guards it between a host
+    // thread restoring state and the message thread; never taken on the audio
+    // thread.
+    juce::String preset;
     mutable juce::SpinLock presetLock;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MorvintEsrajProcessor)
 };
-
-// A new processor for the plug-in entry: the preset folder under the user's
-// application data, with the one-time copy of the earlier folder done first.
-MorvintEsrajProcessor* createProcessorForUser();
 
 } // namespace morvint

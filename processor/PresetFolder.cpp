@@ -1,5 +1,4 @@
 #include "PresetFolder.h"
-#include "PluginProcessor.h"
 
 namespace morvint
 {
@@ -74,11 +73,6 @@ juce::File preparePresetFolder()
 juce::File userPresetFolder()
 {
     return presetFolderIn (userApplicationData());
-}
-
-MorvintEsrajProcessor* createProcessorForUser()
-{
-    return new MorvintEsrajProcessor (preparePresetFolder());
 }
 
 } // namespace morvint

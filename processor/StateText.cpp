@@ -49,15 +49,17 @@ bool withinElementBound (const unsigned char* p, const unsigned char* end, int m
 bool containsDoctype (const unsigned char* p, const unsigned char* end)
 {
     static constexpr char doctype[] = "<!doctype";
-    const auto matches = [] (unsigned char c, char lower)
-    { return (c >= 'A' && c <= 'Z' ? (char) (c - 'A' + 'a') : (char) c) == lower; };
+    const auto matches = [] (unsigned char c, char lower) {
+        return (c >= 'A' && c <= 'Z' ? static_cast<char> (c - 'A' + 'a') : static_cast<char> (c)) == lower;
+    };
     return std::search (p, end, doctype, doctype + sizeof (doctype) - 1, matches) != end;
 }
 
 // Only the XML declaration may be a processing instruction.
 bool containsInstruction (const unsigned char* p, const unsigned char* end)
 {
-    p = std::find_if (p, end, [] (unsigned char c) { return ! juce::CharacterFunctions::isWhitespace ((char) c); });
+    p = std::find_if (
+        p, end, [] (unsigned char c) { return ! juce::CharacterFunctions::isWhitespace (static_cast<char> (c)); });
     if (end - p >= 5 && std::memcmp (p, "<?xml", 5) == 0)
         p += 2;
     const unsigned char pi[] { '<', '?' };
@@ -79,9 +81,10 @@ std::unique_ptr<juce::XmlElement> parseBoundedXml (const void* data, size_t numB
     // Zero bytes after the text: after an unclosed character reference at
     // the end (such as "&#x7") JUCE's parser steps past the end of its text,
     // and there it reads zeros, which end the text, not memory beyond it.
-    juce::MemoryBlock padded (text, (size_t) (end - text));
+    juce::MemoryBlock padded (text, static_cast<size_t> (end - text));
     padded.setSize (padded.getSize() + 16, true);
-    return juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (padded.getData()), (int) padded.getSize()));
+    return juce::parseXML (
+        juce::String::fromUTF8 (static_cast<const char*> (padded.getData()), static_cast<int> (padded.getSize())));
 }
 
 std::unique_ptr<juce::XmlElement> parseBoundedXml (const juce::String& text, int maxElementStarts)
@@ -95,11 +98,12 @@ std::unique_ptr<juce::XmlElement> parseStateBlock (const void* data, int sizeInB
     if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != magic)
         return {};
 
-    const auto length = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+    const auto length = static_cast<int> (juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4)));
     if (length <= 0)
         return {};
 
-    return parseBoundedXml (juce::addBytesToPointer (data, 8), (size_t) juce::jmin (length, sizeInBytes - 8));
+    return parseBoundedXml (juce::addBytesToPointer (data, 8),
+                            static_cast<size_t> (juce::jmin (length, sizeInBytes - 8)));
 }
 
 } // namespace morvint

@@ -15,7 +15,8 @@
 #include <thread>
 #include <vector>
 
-using namespace morvint;
+namespace morvint::test
+{
 
 namespace
 {
@@ -48,16 +49,23 @@ void renderUntil (MorvintEsrajProcessor& p, std::atomic<bool>& stop, AudioThread
     while (! stop.load())
     {
         midi.clear();
-        const int note = 50 + (int) (random() % 30);
-        const int at = (int) (random() % blockSize);
+        const int note = 50 + static_cast<int> (random() % 30);
+        const int at = static_cast<int> (random() % blockSize);
         switch (result.blocks % 8)
         {
-            case 0: midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), at); break;
-            case 1: midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, (int) (random() % 128)), at); break;
-            case 2: midi.addEvent (juce::MidiMessage::pitchWheel (1, (int) (random() % 16384)), at); break;
+            case 0: midi.addEvent (juce::MidiMessage::noteOn (1, note, static_cast<juce::uint8> (100)), at); break;
+            case 1:
+                midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, static_cast<int> (random() % 128)), at);
+                break;
+            case 2: midi.addEvent (juce::MidiMessage::pitchWheel (1, static_cast<int> (random() % 16384)), at); break;
             case 3: midi.addEvent (juce::MidiMessage::noteOff (1, note), at); break;
-            case 5: midi.addEvent (juce::MidiMessage::channelPressureChange (1, (int) (random() % 128)), at); break;
-            case 7: if (random() % 4 == 0) midi.addEvent (juce::MidiMessage::allNotesOff (1), at); break;
+            case 5:
+                midi.addEvent (juce::MidiMessage::channelPressureChange (1, static_cast<int> (random() % 128)), at);
+                break;
+            case 7:
+                if (random() % 4 == 0)
+                    midi.addEvent (juce::MidiMessage::allNotesOff (1), at);
+                break;
             default: break;
         }
 
@@ -84,7 +92,7 @@ int automateUntil (MorvintEsrajProcessor& p, std::atomic<bool>& stop)
 
     while (! stop.load())
     {
-        auto* param = params[(int) (random() % (unsigned) params.size())];
+        auto* param = params[static_cast<int> (random() % static_cast<unsigned> (params.size()))];
         const bool gesture = random() % 4 == 0;
         if (gesture)
             param->beginChangeGesture();
@@ -107,8 +115,7 @@ struct ConcurrencyTest : ::testing::Test
 TEST_F (ConcurrencyTest, RenderingAutomationKeyboardAndStateTogether)
 {
     int callbacks = 0, callbacksOffMessageThread = 0;
-    p.onPresetChanged = [&]
-    {
+    p.onPresetChanged = [&] {
         ++callbacks;
         if (! juce::MessageManager::getInstance()->isThisTheMessageThread())
             ++callbacksOffMessageThread;
@@ -134,7 +141,7 @@ TEST_F (ConcurrencyTest, RenderingAutomationKeyboardAndStateTogether)
     int pushes = 0, restores = 0;
     int32_t lastChangeCount = p.heldNotes.getChangeCount();
     int changeCountMoves = 0;
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) runMilliseconds();
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (runMilliseconds());
 
     for (int round = 0; juce::Time::getMillisecondCounter() < end; ++round)
     {
@@ -157,8 +164,8 @@ TEST_F (ConcurrencyTest, RenderingAutomationKeyboardAndStateTogether)
 
         if (round % 10 == 9)
         {
-            const auto& from = (round / 10) % 2 == 0 ? initial : saves[(size_t) round % saves.size()];
-            p.setStateInformation (from.getData(), (int) from.getSize());
+            const auto& from = (round / 10) % 2 == 0 ? initial : saves[static_cast<size_t> (round) % saves.size()];
+            p.setStateInformation (from.getData(), static_cast<int> (from.getSize()));
             ++restores;
         }
 
@@ -182,7 +189,7 @@ TEST_F (ConcurrencyTest, RenderingAutomationKeyboardAndStateTogether)
         MorvintEsrajProcessor other { juce::File {} };
         int accepted = 0;
         other.onPresetChanged = [&] { ++accepted; };
-        other.setStateInformation (block.getData(), (int) block.getSize());
+        other.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
         EXPECT_EQ (accepted, 1);
         juce::MemoryBlock again;
         other.getStateInformation (again);
@@ -211,3 +218,5 @@ TEST_F (ConcurrencyTest, RenderingAutomationKeyboardAndStateTogether)
     EXPECT_GT (callbacks, 0);
     EXPECT_EQ (callbacksOffMessageThread, 0);
 }
+
+} // namespace morvint::test

@@ -4,6 +4,8 @@
 
 #include "PluginEditor.h"
 
+#include <juce_gui_basics/juce_gui_basics.h>
+
 #include <cmath>
 #include <memory>
 
@@ -50,79 +52,151 @@ inline juce::Image snapshot (juce::Component& window)
     return window.createComponentSnapshot (window.getLocalBounds(), true, 1.0f);
 }
 
-// Colour arithmetic for expected pixels, in floating point.
-struct Rgb
+// Stands in for a native window when there is no display. JUCE's keyboard
+// only finds a note under a point that lies on screen, and a component only
+// passes repaints up to a window; this peer answers the first from its
+// bounds and counts the second.
+class HeadlessPeer : public juce::ComponentPeer
 {
-    double r, g, b;
+public:
+    HeadlessPeer (juce::Component& c, int styleFlags, int& repaintCounter)
+        : juce::ComponentPeer (c, styleFlags), bounds (c.getBounds()), repaints (repaintCounter)
+    {
+    }
+
+    void* getNativeHandle() const override { return nullptr; }
+    void setVisible (bool) override {}
+    void setTitle (const juce::String&) override {}
+    void setBounds (const juce::Rectangle<int>& b, bool) override { bounds = b; }
+    juce::Rectangle<int> getBounds() const override { return bounds; }
+    juce::Point<float> localToGlobal (juce::Point<float> p) override { return p + bounds.getPosition().toFloat(); }
+    juce::Point<float> globalToLocal (juce::Point<float> p) override { return p - bounds.getPosition().toFloat(); }
+    using juce::ComponentPeer::globalToLocal;
+    using juce::ComponentPeer::localToGlobal;
+    void setMinimised (bool) override {}
+    bool isMinimised() const override { return false; }
+    void setFullScreen (bool) override {}
+    bool isFullScreen() const override { return false; }
+    void setIcon (const juce::Image&) override {}
+    bool contains (juce::Point<int> p, bool) const override { return bounds.withZeroOrigin().contains (p); }
+    OptionalBorderSize getFrameSizeIfPresent() const override { return {}; }
+    juce::BorderSize<int> getFrameSize() const override { return {}; }
+    bool setAlwaysOnTop (bool) override { return false; }
+    void toFront (bool) override {}
+    void toBehind (juce::ComponentPeer*) override {}
+    bool isFocused() const override { return false; }
+    void grabFocus() override {}
+    void repaint (const juce::Rectangle<int>&) override { ++repaints; }
+    void performAnyPendingRepaintsNow() override {}
+    void setAlpha (float) override {}
+    juce::StringArray getAvailableRenderingEngines() override { return {}; }
+    void textInputRequired (juce::Point<int>, juce::TextInputTarget&) override {}
+
+private:
+    juce::Rectangle<int> bounds;
+    int& repaints;
 };
 
-inline Rgb rgb (juce::Colour c)
+// A top-level component "on screen" through a HeadlessPeer.
+struct HeadlessWindow : juce::Component
 {
-    return { (double) c.getRed(), (double) c.getGreen(), (double) c.getBlue() };
-}
+    explicit HeadlessWindow (juce::Rectangle<int> area)
+    {
+        setBounds (area);
+        setVisible (true);
+        addToDesktop (0);
+    }
 
-// A translucent colour painted over an opaque one.
-inline Rgb over (juce::Colour top, Rgb below)
-{
-    const double a = top.getAlpha() / 255.0;
-    return { top.getRed() * a + below.r * (1.0 - a),
-             top.getGreen() * a + below.g * (1.0 - a),
-             top.getBlue() * a + below.b * (1.0 - a) };
-}
+    ~HeadlessWindow() override { removeFromDesktop(); }
 
-inline Rgb over (juce::Colour top, juce::Colour below) { return over (top, rgb (below)); }
+    juce::ComponentPeer* createNewPeer (int styleFlags, void*) override
+    {
+        return new HeadlessPeer (*this, styleFlags, repaints);
+    }
 
-inline Rgb mix (Rgb a, Rgb b, double t)
-{
-    return { a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t };
-}
+    int repaints = 0;
+};
 
-inline Rgb mix (juce::Colour a, juce::Colour b, double t) { return mix (rgb (a), rgb (b), t); }
-
-inline ::testing::AssertionResult pixelNear (const juce::Image& image, int x, int y, Rgb expected, double tolerance)
-{
-    const auto actual = image.getPixelAt (x, y);
-    const double dr = std::abs (actual.getRed() - expected.r);
-    const double dg = std::abs (actual.getGreen() - expected.g);
-    const double db = std::abs (actual.getBlue() - expected.b);
-    if (dr <= tolerance && dg <= tolerance && db <= tolerance && actual.getAlpha() == 255)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure()
-           << "pixel (" << x << ", " << y << ") is " << actual.toDisplayString (true)
-           << ", expected about " << expected.r << " " << expected.g << " " << expected.b;
-}
-
-inline ::testing::AssertionResult pixelIs (const juce::Image& image, int x, int y, juce::Colour expected)
-{
-    return pixelNear (image, x, y, rgb (expected), 0.0);
-}
-
-} // namespace morvint::test
-
-namespace morvint::test
-{
-
-// A left-button mouse event on a component, at a point of its own.
-inline juce::MouseEvent mouseEvent (juce::Component& target, juce::Point<float> at, juce::Point<float> downAt, bool dragged)
+// A left-button mouse event on a component, at a point of its own; a drag
+// carries the point where the button went down.
+inline juce::MouseEvent mouseAt (juce::Component& target, juce::Point<float> at, juce::Point<float> downAt,
+                                 bool dragged)
 {
     const auto now = juce::Time::getCurrentTime();
     return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at,
                              juce::ModifierKeys::leftButtonModifier, juce::MouseInputSource::defaultPressure,
-                             0.0f, 0.0f, 0.0f, 0.0f, &target, &target, now, downAt, now, 1, dragged);
+                             juce::MouseInputSource::defaultOrientation, juce::MouseInputSource::defaultRotation,
+                             juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY, &target,
+                             &target, now, downAt, now, 1, dragged);
+}
+
+inline juce::MouseEvent mouseAt (juce::Component& target, juce::Point<float> at)
+{
+    return mouseAt (target, at, at, false);
 }
 
 // Press on a slider and drag it upwards; the button stays held.
 inline void pressAndDrag (juce::Slider& slider)
 {
     const auto start = slider.getLocalBounds().getCentre().toFloat();
-    slider.mouseDown (mouseEvent (slider, start, start, false));
-    slider.mouseDrag (mouseEvent (slider, start.translated (0.0f, -30.0f), start, true));
+    slider.mouseDown (mouseAt (slider, start));
+    slider.mouseDrag (mouseAt (slider, start.translated (0.0f, -30.0f), start, true));
 }
 
 inline void release (juce::Slider& slider)
 {
     const auto start = slider.getLocalBounds().getCentre().toFloat();
-    slider.mouseUp (mouseEvent (slider, start.translated (0.0f, -30.0f), start, true));
+    slider.mouseUp (mouseAt (slider, start.translated (0.0f, -30.0f), start, true));
+}
+
+// Colour arithmetic for expected pixels, in floating point, channels and
+// alpha from 0 to 255, not premultiplied.
+struct Rgba
+{
+    Rgba (double red, double green, double blue, double alpha = 255.0) : r (red), g (green), b (blue), a (alpha) {}
+    Rgba (juce::Colour c) : r (c.getRed()), g (c.getGreen()), b (c.getBlue()), a (c.getAlpha()) {}
+
+    double r, g, b, a;
+};
+
+// A translucent colour painted over another: the colour the fill leaves on
+// what was there.
+inline Rgba over (Rgba top, Rgba below)
+{
+    const double ta = top.a / 255.0, ba = below.a / 255.0;
+    const double a = ta + ba * (1.0 - ta);
+    if (a <= 0.0)
+        return { 0.0, 0.0, 0.0, 0.0 };
+    const auto blend = [&] (double t, double b) { return (t * ta + b * ba * (1.0 - ta)) / a; };
+    return { blend (top.r, below.r), blend (top.g, below.g), blend (top.b, below.b), a * 255.0 };
+}
+
+inline Rgba mix (Rgba from, Rgba to, double t)
+{
+    return { from.r + (to.r - from.r) * t, from.g + (to.g - from.g) * t, from.b + (to.b - from.b) * t,
+             from.a + (to.a - from.a) * t };
+}
+
+// Every channel and the alpha within a tolerance that covers the renderer's
+// integer blending.
+inline ::testing::AssertionResult near (juce::Colour actual, Rgba expected, double tolerance = 3.0)
+{
+    const auto off = [tolerance] (int channel, double wanted) { return std::abs (channel - wanted) > tolerance; };
+    if (off (actual.getRed(), expected.r) || off (actual.getGreen(), expected.g) || off (actual.getBlue(), expected.b)
+        || off (actual.getAlpha(), expected.a))
+        return ::testing::AssertionFailure() << actual.toDisplayString (true) << " is not about " << expected.r << " "
+                                             << expected.g << " " << expected.b << " alpha " << expected.a;
+    return ::testing::AssertionSuccess();
+}
+
+inline ::testing::AssertionResult pixelNear (const juce::Image& image, int x, int y, Rgba expected, double tolerance)
+{
+    return near (image.getPixelAt (x, y), expected, tolerance) << " at pixel (" << x << ", " << y << ")";
+}
+
+inline ::testing::AssertionResult pixelIs (const juce::Image& image, int x, int y, juce::Colour expected)
+{
+    return pixelNear (image, x, y, expected, 0.0);
 }
 
 } // namespace morvint::test

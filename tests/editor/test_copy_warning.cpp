@@ -1,4 +1,5 @@
 #include "CopyWarning.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -9,100 +10,91 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using morvint::CopyWarning;
-using morvint::InstallPlaces;
-using morvint::OtherCopy;
+namespace morvint::test
+{
 
 namespace
 {
-    const juce::String bundleName ("Brevalune Esraj.component");
-    const juce::String versionKey ("<key>CFBundleShortVersionString</key>");
+const juce::String bundleName ("Brevalune Esraj.component");
+const juce::String versionKey ("<key>CFBundleShortVersionString</key>");
 
-    juce::String plistWith (const juce::String& dictBody, const juce::String& prolog = {})
-    {
-        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + prolog
-             + "<plist version=\"1.0\">\n<dict>\n"
-               "  <key>CFBundleName</key>\n  <string>Brevalune Esraj</string>\n"
-             + dictBody + "</dict>\n</plist>\n";
-    }
-
-    // A system-wide and a per-user plug-in root in a folder of their own.
-    class InstallTree : public ::testing::Test
-    {
-    protected:
-        void SetUp() override
-        {
-            // Unique, since ctest runs tests in parallel processes.
-            base = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                       .getChildFile ("esraj-copy-test-" + juce::Uuid().toString());
-            ASSERT_TRUE (systemRoot().createDirectory());
-            ASSERT_TRUE (userRoot().createDirectory());
-        }
-
-        void TearDown() override { base.deleteRecursively(); }
-
-        juce::File systemRoot() const { return base.getChildFile ("Library/Audio/Plug-Ins"); }
-        juce::File userRoot() const { return base.getChildFile ("home/Library/Audio/Plug-Ins"); }
-
-        // A bundle folder with its executable; returns the bundle.
-        juce::File makeBundle (const juce::File& root, const juce::String& relative = "Components/" + bundleName)
-        {
-            const auto bundle = root.getChildFile (relative);
-            const auto exe = bundle.getChildFile ("Contents/MacOS/Brevalune Esraj");
-            EXPECT_TRUE (exe.getParentDirectory().createDirectory());
-            EXPECT_TRUE (exe.replaceWithText ("binary"));
-            return bundle;
-        }
-
-        void writePlist (const juce::File& bundle, const juce::String& text)
-        {
-            const auto f = bundle.getChildFile ("Contents/Info.plist");
-            ASSERT_TRUE (f.getParentDirectory().createDirectory());
-            ASSERT_TRUE (f.replaceWithData (text.toRawUTF8(), text.getNumBytesAsUTF8()));
-        }
-
-        static juce::File executableOf (const juce::File& bundle)
-        {
-            return bundle.getChildFile ("Contents/MacOS/Brevalune Esraj");
-        }
-
-        // A symbolic link at the own bundle's place in the system-wide root.
-        void linkInSystemRootTo (const juce::File& target)
-        {
-            const auto link = systemRoot().getChildFile ("Components/" + bundleName);
-            ASSERT_TRUE (link.getParentDirectory().createDirectory());
-            ASSERT_EQ (::symlink (target.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
-        }
-
-        InstallPlaces placesFor (const juce::File& executable) const
-        {
-            return { executable, systemRoot(), userRoot() };
-        }
-
-        juce::File base;
-    };
-
-    // The search with a time limit: a reader that blocks on a FIFO fails the
-    // test instead of hanging it.
-    std::optional<OtherCopy> searchWithin (const InstallPlaces& places, const juce::File& fifoToRelease = {})
-    {
-        auto search = std::async (std::launch::async, [places]
-        {
-            return morvint::findOtherInstalledCopy (juce::AudioProcessor::wrapperType_AudioUnit, places);
-        });
-
-        if (search.wait_for (std::chrono::seconds (30)) != std::future_status::ready)
-        {
-            ADD_FAILURE() << "the search blocked";
-            // Release the blocked reader so the test can finish.
-            const int fd = ::open (fifoToRelease.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
-            if (fd >= 0)
-                ::close (fd);
-        }
-
-        return search.get();
-    }
+juce::String plistWith (const juce::String& dictBody, const juce::String& prolog = {})
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + prolog
+           + "<plist version=\"1.0\">\n<dict>\n"
+             "  <key>CFBundleName</key>\n  <string>Brevalune Esraj</string>\n"
+           + dictBody + "</dict>\n</plist>\n";
 }
+
+// A system-wide and a per-user plug-in root in a folder of their own.
+class InstallTree : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (systemRoot().createDirectory());
+        ASSERT_TRUE (userRoot().createDirectory());
+    }
+
+    juce::File systemRoot() const { return base.getChildFile ("Library/Audio/Plug-Ins"); }
+    juce::File userRoot() const { return base.getChildFile ("home/Library/Audio/Plug-Ins"); }
+
+    // A bundle folder with its executable; returns the bundle.
+    juce::File makeBundle (const juce::File& root, const juce::String& relative = "Components/" + bundleName)
+    {
+        const auto bundle = root.getChildFile (relative);
+        const auto exe = bundle.getChildFile ("Contents/MacOS/Brevalune Esraj");
+        EXPECT_TRUE (exe.getParentDirectory().createDirectory());
+        EXPECT_TRUE (exe.replaceWithText ("binary"));
+        return bundle;
+    }
+
+    void writePlist (const juce::File& bundle, const juce::String& text)
+    {
+        const auto f = bundle.getChildFile ("Contents/Info.plist");
+        ASSERT_TRUE (f.getParentDirectory().createDirectory());
+        ASSERT_TRUE (f.replaceWithData (text.toRawUTF8(), text.getNumBytesAsUTF8()));
+    }
+
+    static juce::File executableOf (const juce::File& bundle)
+    {
+        return bundle.getChildFile ("Contents/MacOS/Brevalune Esraj");
+    }
+
+    // A symbolic link at the own bundle's place in the system-wide root.
+    void linkInSystemRootTo (const juce::File& target)
+    {
+        const auto link = systemRoot().getChildFile ("Components/" + bundleName);
+        ASSERT_TRUE (link.getParentDirectory().createDirectory());
+        ASSERT_EQ (::symlink (target.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+    }
+
+    InstallPlaces placesFor (const juce::File& executable) const { return { executable, systemRoot(), userRoot() }; }
+
+    TempFolder temp;
+    const juce::File& base = temp.folder;
+};
+
+// The search with a time limit: a reader that blocks on a FIFO fails the
+// test instead of hanging it.
+std::optional<OtherCopy> searchWithin (const InstallPlaces& places, const juce::File& fifoToRelease = {})
+{
+    auto search = std::async (std::launch::async, [places] {
+        return morvint::findOtherInstalledCopy (juce::AudioProcessor::wrapperType_AudioUnit, places);
+    });
+
+    if (search.wait_for (std::chrono::seconds (30)) != std::future_status::ready)
+    {
+        ADD_FAILURE() << "the search blocked";
+        // Release the blocked reader so the test can finish.
+        const int fd = ::open (fifoToRelease.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close (fd);
+    }
+
+    return search.get();
+}
+} // namespace
 
 TEST_F (InstallTree, FindsTheSameBundleInTheOtherRoot)
 {
@@ -167,51 +159,51 @@ TEST_F (InstallTree, ReportsNothingWithoutAnotherCopy)
 
     const Case cases[] = {
         { "no copy at all", [&] { return placesFor (executableOf (ownInUser())); } },
-        { "a link in the other root to the running bundle", [&]
-          {
+        { "a link in the other root to the running bundle",
+          [&] {
               const auto own = ownInUser();
               linkInSystemRootTo (own);
               return placesFor (executableOf (own));
           } },
-        { "a link whose target differs from the running bundle only in case", [&]
-          {
+        { "a link whose target differs from the running bundle only in case",
+          [&] {
               const auto own = ownInUser();
               linkInSystemRootTo (makeBundle (userRoot(), "Components/BREVALUNE ESRAJ.COMPONENT"));
               return placesFor (executableOf (own));
           } },
-        { "a plain file at the copy's place", [&]
-          {
+        { "a plain file at the copy's place",
+          [&] {
               const auto own = ownInUser();
               const auto file = systemRoot().getChildFile ("Components/" + bundleName);
               EXPECT_TRUE (file.getParentDirectory().createDirectory());
               EXPECT_TRUE (file.replaceWithText ("not a bundle"));
               return placesFor (executableOf (own));
           } },
-        { "another format's bundle in its own folder", [&]
-          {
+        { "another format's bundle in its own folder",
+          [&] {
               makeBundle (systemRoot(), "VST3/Brevalune Esraj.vst3");
               return placesFor (executableOf (ownInUser()));
           } },
-        { "the same bundle name under another folder", [&]
-          {
+        { "the same bundle name under another folder",
+          [&] {
               makeBundle (systemRoot(), "Other/" + bundleName);
               return placesFor (executableOf (ownInUser()));
           } },
-        { "another bundle name", [&]
-          {
+        { "another bundle name",
+          [&] {
               makeBundle (systemRoot(), "Components/Brevalune Esraj 2.component");
               return placesFor (executableOf (ownInUser()));
           } },
-        { "an executable outside any bundle", [&]
-          {
+        { "an executable outside any bundle",
+          [&] {
               makeBundle (systemRoot());
               makeBundle (userRoot());
               const auto exe = userRoot().getChildFile ("Components/Brevalune Esraj");
               EXPECT_TRUE (exe.replaceWithText ("binary"));
               return placesFor (exe);
           } },
-        { "the standalone app", [&]
-          {
+        { "the standalone app",
+          [&] {
               makeBundle (systemRoot());
               return placesFor (executableOf (ownInUser()));
           },
@@ -229,8 +221,9 @@ TEST_F (InstallTree, ReportsNothingWithoutAnotherCopy)
     }
 
     // This process is no plug-in bundle, and Linux has no such roots.
-    EXPECT_FALSE (morvint::findOtherInstalledCopy (juce::AudioProcessor::wrapperType_VST3,
-                                                   InstallPlaces::ofThisProcess()).has_value());
+    EXPECT_FALSE (
+        morvint::findOtherInstalledCopy (juce::AudioProcessor::wrapperType_VST3, InstallPlaces::ofThisProcess())
+            .has_value());
 }
 
 // What the other copy's Info.plist yields as its version, including files that
@@ -249,105 +242,129 @@ TEST_F (InstallTree, VersionFromTheOtherInfoPlist)
     };
 
     const Case cases[] = {
-        { "the key and a string", [&] (const juce::File& c)
-          { c.getChildFile ("Info.plist").replaceWithText (plistWith (versionKey + "<string>3.0.1</string>\n")); },
+        { "the key and a string",
+          [&] (const juce::File& c) {
+              c.getChildFile ("Info.plist").replaceWithText (plistWith (versionKey + "<string>3.0.1</string>\n"));
+          },
           "3.0.1" },
-        { "Apple's own document type line", [&] (const juce::File& c)
-          { c.getChildFile ("Info.plist").replaceWithText (plistWith (versionKey + "<string>3.0.1</string>\n", standardDoctype)); },
+        { "Apple's own document type line",
+          [&] (const juce::File& c) {
+              c.getChildFile ("Info.plist")
+                  .replaceWithText (plistWith (versionKey + "<string>3.0.1</string>\n", standardDoctype));
+          },
           "3.0.1" },
-        { "as many keys as a built bundle's list has, and more (75 pairs)", [&] (const juce::File& c)
-          {
+        { "as many keys as a built bundle's list has, and more (75 pairs)",
+          [&] (const juce::File& c) {
               juce::String keys;
               for (int i = 0; i < 75; ++i)
                   keys << "<key>Key" << i << "</key><string>" << i << "</string>\n";
-              c.getChildFile ("Info.plist").replaceWithText (plistWith (keys + versionKey + "<string>3.0.2</string>\n", standardDoctype));
+              c.getChildFile ("Info.plist")
+                  .replaceWithText (plistWith (keys + versionKey + "<string>3.0.2</string>\n", standardDoctype));
           },
           "3.0.2" },
-        { "tags in capitals and a comment before the value", [&] (const juce::File& c)
-          {
-              c.getChildFile ("Info.plist").replaceWithText (
-                  "<PLIST><DICT><KEY>CFBundleShortVersionString</KEY><!-- why --><STRING>1.2</STRING></DICT></PLIST>");
+        { "tags in capitals and a comment before the value",
+          [&] (const juce::File& c) {
+              c.getChildFile ("Info.plist")
+                  .replaceWithText (
+                      "<PLIST><DICT><KEY>CFBundleShortVersionString</KEY><!-- why --><STRING>1.2</STRING></DICT></PLIST>");
           },
           "1.2" },
-        { "the version of the first dict only", [&] (const juce::File& c)
-          {
-              c.getChildFile ("Info.plist").replaceWithText (
-                  "<plist><array/><dict><key>CFBundleVersion</key><string>77</string></dict>"
-                  "<dict>" + versionKey + "<string>9</string></dict></plist>");
+        { "the version of the first dict only",
+          [&] (const juce::File& c) {
+              c.getChildFile ("Info.plist")
+                  .replaceWithText ("<plist><array/><dict><key>CFBundleVersion</key><string>77</string></dict>"
+                                    "<dict>"
+                                    + versionKey + "<string>9</string></dict></plist>");
           },
           "" },
-        { "the key in another case", [&] (const juce::File& c)
-          { c.getChildFile ("Info.plist").replaceWithText (plistWith ("<key>cfbundleshortversionstring</key><string>3</string>")); },
+        { "the key in another case",
+          [&] (const juce::File& c) {
+              c.getChildFile ("Info.plist")
+                  .replaceWithText (plistWith ("<key>cfbundleshortversionstring</key><string>3</string>"));
+          },
           "" },
-        { "the key last", [&] (const juce::File& c)
-          { c.getChildFile ("Info.plist").replaceWithText (plistWith (versionKey)); },
-          "" },
-        { "no such key", [&] (const juce::File& c)
-          { c.getChildFile ("Info.plist").replaceWithText (plistWith ("<key>CFBundleVersion</key><string>3</string>")); },
+        { "the key last",
+          [&] (const juce::File& c) { c.getChildFile ("Info.plist").replaceWithText (plistWith (versionKey)); }, "" },
+        { "no such key",
+          [&] (const juce::File& c) {
+              c.getChildFile ("Info.plist")
+                  .replaceWithText (plistWith ("<key>CFBundleVersion</key><string>3</string>"));
+          },
           "" },
         { "no Info.plist", [] (const juce::File&) {}, "" },
-        { "a binary property list", [] (const juce::File& c)
-          {
-              const char data[] = "bplist00\xd1\x01\x02_\x10\x1a" "CFBundleShortVersionString" "S3.0\x08\x0b";
+        { "a binary property list",
+          [] (const juce::File& c) {
+              const char data[] = "bplist00\xd1\x01\x02_\x10\x1a"
+                                  "CFBundleShortVersionString"
+                                  "S3.0\x08\x0b";
               c.getChildFile ("Info.plist").replaceWithData (data, sizeof (data) - 1);
           },
           "" },
-        { "a folder named Info.plist", [] (const juce::File& c)
-          { c.getChildFile ("Info.plist").createDirectory(); },
+        { "a folder named Info.plist", [] (const juce::File& c) { c.getChildFile ("Info.plist").createDirectory(); },
           "" },
-        { "a FIFO", [] (const juce::File& c)
-          { ::mkfifo (c.getChildFile ("Info.plist").getFullPathName().toRawUTF8(), 0600); },
+        { "a FIFO",
+          [] (const juce::File& c) { ::mkfifo (c.getChildFile ("Info.plist").getFullPathName().toRawUTF8(), 0600); },
           "" },
-        { "a link to a device", [] (const juce::File& c)
-          { ::symlink ("/dev/zero", c.getChildFile ("Info.plist").getFullPathName().toRawUTF8()); },
-          "" },
-        { "a valid file of 2 MiB", [&] (const juce::File& c)
-          {
-              c.getChildFile ("Info.plist").replaceWithText (
-                  plistWith (versionKey + "<string>3.0.1</string>\n" + juce::String::repeatedString (" ", 2 * 1024 * 1024)));
+        { "a link to a device",
+          [] (const juce::File& c) {
+              ::symlink ("/dev/zero", c.getChildFile ("Info.plist").getFullPathName().toRawUTF8());
           },
           "" },
-        { "a document type that names a file with the entity", [&] (const juce::File& c)
-          {
+        { "a valid file of 2 MiB",
+          [&] (const juce::File& c) {
+              c.getChildFile ("Info.plist")
+                  .replaceWithText (plistWith (versionKey + "<string>3.0.1</string>\n"
+                                               + juce::String::repeatedString (" ", 2 * 1024 * 1024)));
+          },
+          "" },
+        { "a document type that names a file with the entity",
+          [&] (const juce::File& c) {
               c.getChildFile ("version.dtd").replaceWithText ("<!ENTITY ver \"6.6.6\">");
-              c.getChildFile ("Info.plist").replaceWithText (plistWith (entityValue, "<!DOCTYPE plist SYSTEM \"version.dtd\">\n"));
+              c.getChildFile ("Info.plist")
+                  .replaceWithText (plistWith (entityValue, "<!DOCTYPE plist SYSTEM \"version.dtd\">\n"));
           },
           "" },
-        { "an external parameter entity", [&] (const juce::File& c)
-          {
+        { "an external parameter entity",
+          [&] (const juce::File& c) {
               c.getChildFile ("version.dtd").replaceWithText ("<!ENTITY ver \"6.6.6\">");
-              c.getChildFile ("Info.plist").replaceWithText (
-                  plistWith (entityValue, "<!DOCTYPE plist [ <!ENTITY % ext SYSTEM \"version.dtd\"> %ext; ]>\n"));
+              c.getChildFile ("Info.plist")
+                  .replaceWithText (
+                      plistWith (entityValue, "<!DOCTYPE plist [ <!ENTITY % ext SYSTEM \"version.dtd\"> %ext; ]>\n"));
           },
           "" },
-        { "an entity that refers to itself", [&] (const juce::File& c)
-          {
-              c.getChildFile ("Info.plist").replaceWithText (
-                  plistWith (entityValue, "<!DOCTYPE plist [ <!ENTITY ver \"&ver;&ver;\"> ]>\n"));
+        { "an entity that refers to itself",
+          [&] (const juce::File& c) {
+              c.getChildFile ("Info.plist")
+                  .replaceWithText (plistWith (entityValue, "<!DOCTYPE plist [ <!ENTITY ver \"&ver;&ver;\"> ]>\n"));
           },
           "" },
-        { "a processing instruction inside the value", [&] (const juce::File& c)
-          { c.getChildFile ("Info.plist").replaceWithText (plistWith (versionKey + "<string><?x?>3.0.1</string>\n")); },
+        { "a processing instruction inside the value",
+          [&] (const juce::File& c) {
+              c.getChildFile ("Info.plist").replaceWithText (plistWith (versionKey + "<string><?x?>3.0.1</string>\n"));
+          },
           "" },
         // Cut off where the parser would step past the end of the text.
-        { "a file cut off after the first byte of a character", [&] (const juce::File& c)
-          {
-              const auto head = plistWith ({}).upToFirstOccurrenceOf ("<dict>", true, false) + versionKey + "<string>3.0";
+        { "a file cut off after the first byte of a character",
+          [&] (const juce::File& c) {
+              const auto head =
+                  plistWith ({}).upToFirstOccurrenceOf ("<dict>", true, false) + versionKey + "<string>3.0";
               juce::MemoryBlock bytes (head.toRawUTF8(), head.getNumBytesAsUTF8());
               bytes.append ("\xf0", 1);
               c.getChildFile ("Info.plist").replaceWithData (bytes.getData(), bytes.getSize());
           },
           "" },
-        { "a file cut off in a character reference", [&] (const juce::File& c)
-          {
-              c.getChildFile ("Info.plist").replaceWithText (
-                  plistWith ({}).upToFirstOccurrenceOf ("<dict>", true, false) + versionKey + "<string>3.0&#x7");
+        { "a file cut off in a character reference",
+          [&] (const juce::File& c) {
+              c.getChildFile ("Info.plist")
+                  .replaceWithText (plistWith ({}).upToFirstOccurrenceOf ("<dict>", true, false) + versionKey
+                                    + "<string>3.0&#x7");
           },
           "" },
-        { "nesting deep enough to overflow a recursive parser", [&] (const juce::File& c)
-          {
-              c.getChildFile ("Info.plist").replaceWithText (
-                  plistWith (versionKey + "<string>3</string>" + juce::String::repeatedString ("<a>", 300000)));
+        { "nesting deep enough to overflow a recursive parser",
+          [&] (const juce::File& c) {
+              c.getChildFile ("Info.plist")
+                  .replaceWithText (
+                      plistWith (versionKey + "<string>3</string>" + juce::String::repeatedString ("<a>", 300000)));
           },
           "" },
     };
@@ -371,34 +388,37 @@ TEST (CopyWarningMessage, NamesTheFolderTheVersionAndOurOwnVersion)
     const juce::String own (ESRAJ_VERSION_STRING);
     ASSERT_TRUE (own.matchesWildcard ("*.*.*", false));
 
-    EXPECT_EQ (morvint::copyWarningMessage ({ "/Library/Audio/Plug-Ins/Components/Brevalune Esraj.component", "2.4.0" }),
-               "Another copy of the esraj (2.4.0) is installed in /Library/Audio/Plug-Ins/Components. "
-               "Your music software may load it instead of this one (" + own + ").");
+    EXPECT_EQ (
+        morvint::copyWarningMessage ({ "/Library/Audio/Plug-Ins/Components/Brevalune Esraj.component", "2.4.0" }),
+        "Another copy of the esraj (2.4.0) is installed in /Library/Audio/Plug-Ins/Components. "
+        "Your music software may load it instead of this one ("
+            + own + ").");
     EXPECT_EQ (morvint::copyWarningMessage ({ "/home/ann/Library/Audio/Plug-Ins/VST3/Brevalune Esraj.vst3", "" }),
                "Another copy of the esraj is installed in /home/ann/Library/Audio/Plug-Ins/VST3. "
-               "Your music software may load it instead of this one (" + own + ").");
+               "Your music software may load it instead of this one ("
+                   + own + ").");
 }
 
 namespace
 {
-    // Unpremultiplied ARGB channels of a snapshot pixel within a tolerance.
-    void expectPixel (const juce::Image& image, int x, int y, juce::uint32 argb, int tolerance = 1)
+// Unpremultiplied ARGB channels of a snapshot pixel within a tolerance.
+void expectPixel (const juce::Image& image, int x, int y, juce::uint32 argb, int tolerance = 1)
+{
+    const auto got = image.getPixelAt (x, y);
+    const auto want = juce::Colour (argb);
+
+    if (want.getAlpha() == 0)
     {
-        const auto got = image.getPixelAt (x, y);
-        const auto want = juce::Colour (argb);
-
-        if (want.getAlpha() == 0)
-        {
-            EXPECT_EQ (got.getAlpha(), 0) << "at " << x << "," << y;
-            return;
-        }
-
-        EXPECT_NEAR (got.getAlpha(), want.getAlpha(), tolerance) << "alpha at " << x << "," << y;
-        EXPECT_NEAR (got.getRed(), want.getRed(), tolerance) << "red at " << x << "," << y;
-        EXPECT_NEAR (got.getGreen(), want.getGreen(), tolerance) << "green at " << x << "," << y;
-        EXPECT_NEAR (got.getBlue(), want.getBlue(), tolerance) << "blue at " << x << "," << y;
+        EXPECT_EQ (got.getAlpha(), 0) << "at " << x << "," << y;
+        return;
     }
+
+    EXPECT_NEAR (got.getAlpha(), want.getAlpha(), tolerance) << "alpha at " << x << "," << y;
+    EXPECT_NEAR (got.getRed(), want.getRed(), tolerance) << "red at " << x << "," << y;
+    EXPECT_NEAR (got.getGreen(), want.getGreen(), tolerance) << "green at " << x << "," << y;
+    EXPECT_NEAR (got.getBlue(), want.getBlue(), tolerance) << "blue at " << x << "," << y;
 }
+} // namespace
 
 TEST (Banner, ChildrenAsBuilt)
 {
@@ -433,7 +453,11 @@ TEST (Banner, ChildrenAsBuilt)
 
 TEST (Banner, LaysOutItsChildrenFromTheRight)
 {
-    struct Case { int w, h; juce::Rectangle<int> message, howToFix, close; };
+    struct Case
+    {
+        int w, h;
+        juce::Rectangle<int> message, howToFix, close;
+    };
 
     const Case cases[] = {
         // The page's size.
@@ -474,18 +498,18 @@ TEST (Banner, PaintsARoundedPanelWithAGoldEdge)
     // green (0.6 * 166 + 0.4 * 0.92157 * 17) / 0.96863 = 109.3, blue (0.6 * 96 + 0.4 * 0.92157 * 13) / 0.96863 = 64.4.
     const juce::uint32 edgeOverPanel = 0xf78f6d40;
 
-    expectPixel (image, 20, 44, panel);              // left margin, beside the message
-    expectPixel (image, 1000, 6, panel);             // above the children
-    expectPixel (image, 1000, 82, panel);            // below them
-    expectPixel (image, 1892, 44, panel);            // right margin, beside the button
+    expectPixel (image, 20, 44, panel);   // left margin, beside the message
+    expectPixel (image, 1000, 6, panel);  // above the children
+    expectPixel (image, 1000, 82, panel); // below them
+    expectPixel (image, 1892, 44, panel); // right margin, beside the button
 
     // Premultiplied 8-bit blending and the rasteriser's coverage steps move
     // the outline's channels by up to 2.
-    expectPixel (image, 0, 44, edge, 3);             // outline outside the panel, all four sides
+    expectPixel (image, 0, 44, edge, 3); // outline outside the panel, all four sides
     expectPixel (image, 1903, 44, edge, 3);
     expectPixel (image, 1000, 0, edge, 3);
     expectPixel (image, 1000, 87, edge, 3);
-    expectPixel (image, 1, 44, edgeOverPanel, 3);    // outline over the panel
+    expectPixel (image, 1, 44, edgeOverPanel, 3); // outline over the panel
     expectPixel (image, 1000, 86, edgeOverPanel, 3);
 
     // Rounded with corner 10: 2.25 units in from a corner lies 11.7 from the
@@ -517,3 +541,5 @@ TEST (Banner, CloseHidesItForGood)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
     EXPECT_FALSE (banner.isVisible());
 }
+
+} // namespace morvint::test

@@ -4,8 +4,8 @@
 
 #include <map>
 
-using namespace morvint;
-using namespace morvint::test;
+namespace morvint::test
+{
 
 namespace
 {
@@ -92,7 +92,9 @@ TEST (DragGuard, WithoutAParameterItOnlyLetsGoOfTheSlider)
     MorvintEsrajProcessor p ({});
     GestureCounter host;
     p.addListener (&host);
-    { DragGuard detached; }
+    {
+        DragGuard detached;
+    }
 
     juce::Slider slider;
     slider.setRange (0.0, 1.0);
@@ -109,3 +111,5 @@ TEST (DragGuard, WithoutAParameterItOnlyLetsGoOfTheSlider)
     EXPECT_TRUE (host.ends.empty());
     p.removeListener (&host);
 }
+
+} // namespace morvint::test

@@ -6,8 +6,8 @@
 
 #include "BinaryData.h"
 
-using namespace morvint;
-using namespace morvint::test;
+namespace morvint::test
+{
 
 namespace
 {
@@ -16,7 +16,7 @@ const juce::Colour gold (0xffd8a660);
 const juce::Colour cream (0xffe9dcc8);
 
 // The header's gradient at the centre of pixel row y.
-Rgb header (int y)
+Rgba header (int y)
 {
     return mix (juce::Colour (0xff221a14), juce::Colour (0xff15100c), (y + 0.5) / 60.0);
 }
@@ -26,26 +26,30 @@ Rgb header (int y)
 // and placed from y = topY: bilinear between the four nearest pixels.
 struct Artwork
 {
-    Artwork() : image (juce::ImageFileFormat::loadFrom (MorvintData::artwork_jpg, (size_t) MorvintData::artwork_jpgSize)) {}
+    Artwork()
+        : image (juce::ImageFileFormat::loadFrom (MorvintData::artwork_jpg,
+                                                  static_cast<size_t> (MorvintData::artwork_jpgSize)))
+    {
+    }
 
-    Rgb at (int x, int y, double topY = 12.0) const
+    Rgba at (int x, int y, double topY = 12.0) const
     {
         const double u = (x + 0.5) / 0.625 - 0.5;
         const double v = (y + 0.5 - topY) / 0.625 - 0.5;
-        const int x0 = (int) std::floor (u), y0 = (int) std::floor (v);
+        const int x0 = static_cast<int> (std::floor (u)), y0 = static_cast<int> (std::floor (v));
         const double fx = u - x0, fy = v - y0;
-        const auto pixel = [this] (int px, int py)
-        {
-            return rgb (image.getPixelAt (juce::jlimit (0, image.getWidth() - 1, px),
-                                          juce::jlimit (0, image.getHeight() - 1, py)));
+        const auto pixel = [this] (int px, int py) {
+            return Rgba (image.getPixelAt (juce::jlimit (0, image.getWidth() - 1, px),
+                                           juce::jlimit (0, image.getHeight() - 1, py)));
         };
-        return mix (mix (pixel (x0, y0), pixel (x0 + 1, y0), fx), mix (pixel (x0, y0 + 1), pixel (x0 + 1, y0 + 1), fx), fy);
+        return mix (mix (pixel (x0, y0), pixel (x0 + 1, y0), fx), mix (pixel (x0, y0 + 1), pixel (x0 + 1, y0 + 1), fx),
+                    fy);
     }
 
     juce::Image image;
 };
 
-double distance (Rgb a, Rgb b)
+double distance (Rgba a, Rgba b)
 {
     return std::max ({ std::abs (a.r - b.r), std::abs (a.g - b.g), std::abs (a.b - b.b) });
 }
@@ -116,18 +120,19 @@ TEST (EditorDrawing, PianoIconFollowsTheKeyboardButton)
     {
         bool on;
         juce::Button::ButtonState state;
-        Rgb expected;
+        Rgba expected;
     };
     const Case cases[] = {
         { false, juce::Button::buttonNormal, over (juce::Colour (0x73e9dcc8), background) },
         { false, juce::Button::buttonOver, over (hoverVeil, over (juce::Colour (0xbfe9dcc8), background)) },
-        { false, juce::Button::buttonDown, over (juce::Colours::white.withAlpha (0.2f), over (juce::Colour (0xbfe9dcc8), background)) },
-        { true, juce::Button::buttonNormal, rgb (gold) },
+        { false, juce::Button::buttonDown,
+          over (juce::Colours::white.withAlpha (0.2f), over (juce::Colour (0xbfe9dcc8), background)) },
+        { true, juce::Button::buttonNormal, gold },
         { true, juce::Button::buttonOver, over (hoverVeil, gold) },
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (juce::String (c.on ? "on " : "off ") + juce::String ((int) c.state));
+        SCOPED_TRACE (juce::String (c.on ? "on " : "off ") + juce::String (static_cast<int> (c.state)));
         Window window (c.on);
         window.page().keyboardButton.setState (c.state);
         const auto image = window.snapshot();
@@ -155,7 +160,8 @@ TEST (EditorDrawing, KnobPointersStandAtTheirDefaultAngles)
         int probes = 0;
         for (double r = 0.35 * bodyR; r < 0.72 * bodyR; r += 0.25)
         {
-            const int px = (int) std::floor (cx + r * dx), py = (int) std::floor (cy + r * dy);
+            const int px = static_cast<int> (std::floor (cx + r * dx)),
+                      py = static_cast<int> (std::floor (cy + r * dy));
             // Only pixels wholly inside the band, 1.116 to either side of its
             // axis: the farthest corner lies half the pixel's extent across
             // the band beyond its centre.
@@ -167,7 +173,8 @@ TEST (EditorDrawing, KnobPointersStandAtTheirDefaultAngles)
         }
         EXPECT_GT (probes, 0);
         // The opposite side of the cap carries no pointer.
-        EXPECT_FALSE (pixelIs (image, (int) std::floor (cx - 0.5 * bodyR * dx), (int) std::floor (cy - 0.5 * bodyR * dy), cream));
+        EXPECT_FALSE (pixelIs (image, static_cast<int> (std::floor (cx - 0.5 * bodyR * dx)),
+                               static_cast<int> (std::floor (cy - 0.5 * bodyR * dy)), cream));
     }
 }
 
@@ -198,7 +205,7 @@ TEST (EditorDrawing, ArtworkCoversItsAreaCutAtTheTop)
 
     // Points clear of the bowing box, the fade and the header, where the
     // picture drawn from y = 12 differs clearly from one drawn from y = 60.
-    const juce::Point<int> points[] = { { 400, 60 }, { 900, 60 }, { 300, 140 }, { 550, 180 },
+    const juce::Point<int> points[] = { { 400, 60 },  { 900, 60 },  { 300, 140 }, { 550, 180 },
                                         { 600, 220 }, { 700, 260 }, { 800, 340 } };
     for (const auto p : points)
     {
@@ -209,7 +216,10 @@ TEST (EditorDrawing, ArtworkCoversItsAreaCutAtTheTop)
 
     // The fade: the background at alpha (y - 394) / 70 over the picture.
     for (const int y : { 400, 430, 460 })
-        EXPECT_TRUE (pixelNear (image, 700, y, over (background.withAlpha ((float) ((y + 0.5 - 394.0) / 70.0)), art.at (700, y)), 2.0)) << y;
+        EXPECT_TRUE (pixelNear (
+            image, 700, y, over (background.withAlpha (static_cast<float> ((y + 0.5 - 394.0) / 70.0)), art.at (700, y)),
+            2.0))
+            << y;
 }
 
 TEST (EditorDrawing, BowingBoxOnlyWithTheSettingsPageHidden)
@@ -219,8 +229,7 @@ TEST (EditorDrawing, BowingBoxOnlyWithTheSettingsPageHidden)
     Window window;
     auto& page = window.page();
     const Artwork art;
-    const auto paintPage = [&]
-    {
+    const auto paintPage = [&] {
         juce::Image image (juce::Image::ARGB, 1000, 664, true);
         juce::Graphics g (image);
         page.paint (g);
@@ -261,3 +270,5 @@ TEST (EditorDrawing, EveryScaleDrawsAtThePagePoints)
         EXPECT_TRUE (pixelIs (image, c.ground.x, c.ground.y, background));
     }
 }
+
+} // namespace morvint::test

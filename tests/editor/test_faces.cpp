@@ -1,8 +1,8 @@
 // The typefaces are built once for all open windows and freed with the last.
 #include "EditorTestSupport.h"
 
-using namespace morvint;
-using namespace morvint::test;
+namespace morvint::test
+{
 
 TEST (Faces, OpenWindowsShareOneSetFreedWithTheLast)
 {
@@ -50,3 +50,5 @@ TEST (Faces, FontsCarryTheFaceAndTheHeightAskedFor)
         EXPECT_FLOAT_EQ (f.getHeight(), 9.5f) << c.face;
     }
 }
+
+} // namespace morvint::test

@@ -4,8 +4,8 @@
 
 #include "EsrajLook.h"
 
-using namespace morvint;
-using namespace morvint::test;
+namespace morvint::test
+{
 
 namespace
 {
@@ -59,8 +59,7 @@ TEST (EsrajLook, MenusAndComboBoxesUseRegular14AndLabelsKeepTheirOwnFont)
 TEST (EsrajLook, LinearSliderIsATrackWithARoundThumb)
 {
     EsrajLook look;
-    const auto draw = [&] (float position, juce::Slider::SliderStyle style)
-    {
+    const auto draw = [&] (float position, juce::Slider::SliderStyle style) {
         auto image = blankImage (300, 44);
         juce::Graphics g (image);
         juce::Slider slider;
@@ -70,10 +69,10 @@ TEST (EsrajLook, LinearSliderIsATrackWithARoundThumb)
 
     const auto middle = draw (150.0f, juce::Slider::LinearHorizontal);
     const juce::Colour gold (0xffd8a660), track (0xff5b5450);
-    EXPECT_TRUE (pixelIs (middle, 100, 21, gold));       // value bar, left of the thumb
-    EXPECT_TRUE (pixelIs (middle, 250, 21, track));      // track, right of the thumb
+    EXPECT_TRUE (pixelIs (middle, 100, 21, gold));  // value bar, left of the thumb
+    EXPECT_TRUE (pixelIs (middle, 250, 21, track)); // track, right of the thumb
     EXPECT_TRUE (pixelNear (middle, 250, 18, over (juce::Colour (0x73000000), ground), 1.0)); // track shadow
-    EXPECT_TRUE (pixelIs (middle, 149, 21, gold));       // thumb centre dot
+    EXPECT_TRUE (pixelIs (middle, 149, 21, gold));                                            // thumb centre dot
     // Thumb body, 5.5 below its top: a quarter of the way down its gradient.
     EXPECT_TRUE (pixelNear (middle, 150, 16, mix (juce::Colour (0xff4a3a2c), juce::Colour (0xff1e1610), 0.25), 2.0));
     // Tick dot under the first quarter (x 80.5, y 32.5).
@@ -124,3 +123,5 @@ TEST (EsrajLook, RotarySliderArcsBodyCapAndPointer)
     // Outside the ticks nothing is drawn.
     EXPECT_TRUE (pixelIs (image, 2, 2, ground));
 }
+
+} // namespace morvint::test

@@ -2,8 +2,8 @@
 // the click-focus rule.
 #include "EditorTestSupport.h"
 
-using namespace morvint;
-using namespace morvint::test;
+namespace morvint::test
+{
 
 namespace
 {
@@ -18,20 +18,13 @@ TEST (EditorPage, ChildrenSitWhereTheLayoutPutsThem)
         p.showKeys = keys;
         EditorContent page (p);
         const std::pair<juce::Component*, Bounds> expected[] = {
-            { &page.prevButton, { 346, 16, 28, 28 } },
-            { &page.nextButton, { 626, 16, 28, 28 } },
-            { &page.presetLabel, { 380, 13, 240, 34 } },
-            { &page.settingsButton, { 940, 12, 36, 36 } },
-            { &page.knobs[0]->slider, { 19, 470, 128, 128 } },
-            { &page.knobs[1]->slider, { 185, 470, 128, 128 } },
-            { &page.knobs[2]->slider, { 351, 470, 128, 128 } },
-            { &page.knobs[3]->slider, { 517, 470, 128, 128 } },
-            { &page.knobs[4]->slider, { 683, 470, 128, 128 } },
-            { &page.knobs[5]->slider, { 849, 470, 128, 128 } },
-            { &page.settingsPage, { 0, 60, 1000, 404 } },
-            { &page.bowing, { 60, 268, 300, 44 } },
-            { &page.keyboardButton, { 6, 624, 40, 30 } },
-            { &page.copyWarning, { 24, 344, 952, 44 } },
+            { &page.prevButton, { 346, 16, 28, 28 } },          { &page.nextButton, { 626, 16, 28, 28 } },
+            { &page.presetLabel, { 380, 13, 240, 34 } },        { &page.settingsButton, { 940, 12, 36, 36 } },
+            { &page.knobs[0]->slider, { 19, 470, 128, 128 } },  { &page.knobs[1]->slider, { 185, 470, 128, 128 } },
+            { &page.knobs[2]->slider, { 351, 470, 128, 128 } }, { &page.knobs[3]->slider, { 517, 470, 128, 128 } },
+            { &page.knobs[4]->slider, { 683, 470, 128, 128 } }, { &page.knobs[5]->slider, { 849, 470, 128, 128 } },
+            { &page.settingsPage, { 0, 60, 1000, 404 } },       { &page.bowing, { 60, 268, 300, 44 } },
+            { &page.keyboardButton, { 6, 624, 40, 30 } },       { &page.copyWarning, { 24, 344, 952, 44 } },
             { &page.keyboard, { 30, 668, 940, 78 } },
         };
         for (const auto& [child, bounds] : expected)
@@ -42,12 +35,12 @@ TEST (EditorPage, ChildrenSitWhereTheLayoutPutsThem)
         // Later children lie in front: the settings page covers the banner.
         const juce::Component* order[] = {
             &page.knobs[0]->slider, &page.knobs[1]->slider, &page.knobs[2]->slider, &page.knobs[3]->slider,
-            &page.knobs[4]->slider, &page.knobs[5]->slider, &page.presetLabel, &page.prevButton,
-            &page.nextButton, &page.settingsButton, &page.keyboardButton, &page.copyWarning,
-            &page.bowing, &page.settingsPage, &page.keyboard,
+            &page.knobs[4]->slider, &page.knobs[5]->slider, &page.presetLabel,      &page.prevButton,
+            &page.nextButton,       &page.settingsButton,   &page.keyboardButton,   &page.copyWarning,
+            &page.bowing,           &page.settingsPage,     &page.keyboard,
         };
-        ASSERT_EQ (page.getNumChildComponents(), (int) std::size (order));
-        for (int i = 0; i < (int) std::size (order); ++i)
+        ASSERT_EQ (page.getNumChildComponents(), static_cast<int> (std::size (order)));
+        for (int i = 0; i < static_cast<int> (std::size (order)); ++i)
             EXPECT_EQ (page.getChildComponent (i), order[i]) << "child " << i;
     }
 }
@@ -80,9 +73,9 @@ TEST (EditorPage, KnobsAreBoundToTheirParametersWithCaptionsAndWords)
         const char* right;
     };
     const Row rows[] = {
-        { "air", "ROSIN", "PURE", "GRAINY" },         { "tone", "TONE", "LIGHT", "PRESSED" },
-        { "chiff", "SCRATCH", "SMOOTH", "CRUNCHY" },  { "glide", "GLIDE", "FINGERED", "SLIDE" },
-        { "tarab", "TARAB", "SILENT", "RINGING" },    { "reverb", "REVERB", "DRY", "WET" },
+        { "air", "ROSIN", "PURE", "GRAINY" },        { "tone", "TONE", "LIGHT", "PRESSED" },
+        { "chiff", "SCRATCH", "SMOOTH", "CRUNCHY" }, { "glide", "GLIDE", "FINGERED", "SLIDE" },
+        { "tarab", "TARAB", "SILENT", "RINGING" },   { "reverb", "REVERB", "DRY", "WET" },
     };
     MorvintEsrajProcessor p ({});
     EditorContent page (p);
@@ -104,10 +97,11 @@ TEST (EditorPage, KnobsAreBoundToTheirParametersWithCaptionsAndWords)
         knob.slider.setValue (range.convertFrom0to1 (0.75f), juce::sendNotificationSync);
         EXPECT_NEAR (parameter->getValue(), 0.75f, 0.01f);
         parameter->setValueNotifyingHost (0.25f);
-        EXPECT_NEAR (range.convertTo0to1 ((float) knob.slider.getValue()), 0.25f, 0.01f);
+        EXPECT_NEAR (range.convertTo0to1 (static_cast<float> (knob.slider.getValue())), 0.25f, 0.01f);
         // A double-click returns the knob to the parameter's default.
         EXPECT_TRUE (knob.slider.isDoubleClickReturnEnabled());
-        EXPECT_FLOAT_EQ ((float) knob.slider.getDoubleClickReturnValue(), range.convertFrom0to1 (parameter->getDefaultValue()));
+        EXPECT_FLOAT_EQ (static_cast<float> (knob.slider.getDoubleClickReturnValue()),
+                         range.convertFrom0to1 (parameter->getDefaultValue()));
     }
 
     EXPECT_EQ (page.bowing.getSliderStyle(), juce::Slider::LinearHorizontal);
@@ -139,7 +133,7 @@ TEST (EditorPage, PresetLabelShowsTheNameAfterTheFirstSlash)
     EditorContent page (p);
     for (const auto& c : cases)
     {
-        p.preset = c.key;
+        p.setPresetKey (c.key);
         p.presetDirty = c.dirty;
         page.refreshPresetLabel();
         EXPECT_EQ (page.presetLabel.getText(), c.label) << "key \"" << c.key << "\"";
@@ -160,13 +154,13 @@ TEST (EditorPage, PresetLabelFollowsStateRestoreAndChangesThroughTheWindow)
     // A state saved under another preset key.
     juce::MemoryBlock state;
     p.getStateInformation (state);
-    auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+    auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), static_cast<int> (state.getSize()));
     ASSERT_NE (xml, nullptr);
     xml->setAttribute ("preset", "user/Evening/Slow");
     xml->setAttribute ("presetDirty", false);
     juce::MemoryBlock edited;
     juce::AudioProcessor::copyXmlToBinary (*xml, edited);
-    p.setStateInformation (edited.getData(), (int) edited.getSize());
+    restoreState (p, edited);
     EXPECT_EQ (label.getText(), "Evening/Slow");
 }
 
@@ -232,3 +226,5 @@ TEST (EditorPage, ClicksTakeNoKeyboardFocusExceptInTextEditors)
     EXPECT_FALSE (self);
     EXPECT_FALSE (children);
 }
+
+} // namespace morvint::test

@@ -1,4 +1,4 @@
-#include "HeadlessSupport.h"
+#include "EditorTestSupport.h"
 #include "RangeKeyboard.h"
 
 #include <algorithm>
@@ -6,8 +6,8 @@
 #include <set>
 #include <vector>
 
-using namespace morvint;
-using namespace morvint::test;
+namespace morvint::test
+{
 
 namespace
 {
@@ -27,12 +27,15 @@ bool isBlack (int note)
 // white key wide, set at these offsets (in white-key widths) from the C.
 float keyLeft (int note)
 {
-    static const float offset[12] = { 0.0f, 1.0f - 0.42f, 1.0f, 2.0f - 0.28f, 2.0f, 3.0f,
-                                      4.0f - 0.49f, 4.0f, 5.0f - 0.35f, 5.0f, 6.0f - 0.21f, 6.0f };
+    static const float offset[12] = { 0.0f,         1.0f - 0.42f, 1.0f,         2.0f - 0.28f, 2.0f,         3.0f,
+                                      4.0f - 0.49f, 4.0f,         5.0f - 0.35f, 5.0f,         6.0f - 0.21f, 6.0f };
     return (static_cast<float> ((note / 12 - 3) * 7) + offset[note % 12]) * keyWidth;
 }
 
-float keyCentre (int note) { return keyLeft (note) + (isBlack (note) ? 0.35f : 0.5f) * keyWidth; }
+float keyCentre (int note)
+{
+    return keyLeft (note) + (isBlack (note) ? 0.35f : 0.5f) * keyWidth;
+}
 
 // Points clear of the separator line, the C labels, the Sa dot and the
 // neighbouring keys: a white key low on its left side, a black key in the
@@ -45,7 +48,10 @@ juce::Point<int> bodyPoint (int note)
 }
 
 // The dot's centre: the key's middle line, 16 above its lower end.
-juce::Point<int> dotPoint (int note) { return { static_cast<int> (keyCentre (note)), 62 }; }
+juce::Point<int> dotPoint (int note)
+{
+    return { static_cast<int> (keyCentre (note)), 62 };
+}
 
 std::vector<int> span (int low, int high)
 {
@@ -54,7 +60,6 @@ std::vector<int> span (int low, int high)
         notes.push_back (n);
     return notes;
 }
-
 
 const juce::Colour veilWhite (0xb817110d);
 const juce::Colour veilBlack (0x993a3632);
@@ -72,8 +77,14 @@ struct KeyboardFixture : ::testing::Test
     }
 
     // JUCE's own key colours, which the keyboard keeps.
-    static juce::Colour white (RangeKeyboard& k) { return k.findColour (juce::MidiKeyboardComponent::whiteNoteColourId); }
-    static juce::Colour black (RangeKeyboard& k) { return k.findColour (juce::MidiKeyboardComponent::blackNoteColourId); }
+    static juce::Colour white (RangeKeyboard& k)
+    {
+        return k.findColour (juce::MidiKeyboardComponent::whiteNoteColourId);
+    }
+    static juce::Colour black (RangeKeyboard& k)
+    {
+        return k.findColour (juce::MidiKeyboardComponent::blackNoteColourId);
+    }
 
     std::vector<KeyboardNoteQueue::Event> drainQueue()
     {
@@ -119,8 +130,13 @@ TEST_F (KeyboardFixture, ShowsThePlayableKeysAndTheirSaDots)
         // Snap sends every off-scale note of the window to a scale note.
         { "Bilawal on Snap", 2, 0, 0, 0, span (50, 81), { 50, 62, 74 } },
         // Mute keeps D E F# G A B C# only.
-        { "Bilawal on Mute", 2, 0, 1, 0,
-          { 50, 52, 54, 55, 57, 59, 61, 62, 64, 66, 67, 69, 71, 73, 74, 76, 78, 79, 81 }, { 50, 62, 74 } },
+        { "Bilawal on Mute",
+          2,
+          0,
+          1,
+          0,
+          { 50, 52, 54, 55, 57, 59, 61, 62, 64, 66, 67, 69, 71, 73, 74, 76, 78, 79, 81 },
+          { 50, 62, 74 } },
         // Sa C#: Sa note 61, range 49 to 80; a black Sa carries no dot.
         { "Sa on a black key", 1, 10, 0, 0, span (49, 80), {} },
         // Low Esraj from the Pa below the lower Sa: 45 to 76.
@@ -166,13 +182,13 @@ TEST_F (KeyboardFixture, HeldNotesAreTintedOverTheVeil)
     const auto image = keyboard->createComponentSnapshot (keyboard->getLocalBounds(), true, 1.0f);
     const auto w = white (*keyboard), b = black (*keyboard);
 
-    const std::pair<int, juce::Colour> expected[] = {
-        { 55, over (heldTint, w) },                    // playable white
-        { 40, over (heldTint, over (veilWhite, w)) },  // veiled white
-        { 51, over (heldTint, b) },                    // playable black
-        { 37, over (heldTint, over (veilBlack, b)) },  // veiled black
-        { 62, over (heldTint, w) },                    // the Sa, held
-        { 57, w },                                     // not held
+    const std::pair<int, Rgba> expected[] = {
+        { 55, over (heldTint, w) },                   // playable white
+        { 40, over (heldTint, over (veilWhite, w)) }, // veiled white
+        { 51, over (heldTint, b) },                   // playable black
+        { 37, over (heldTint, over (veilBlack, b)) }, // veiled black
+        { 62, over (heldTint, w) },                   // the Sa, held
+        { 57, w },                                    // not held
     };
     for (const auto& [note, colour] : expected)
         EXPECT_TRUE (near (image.getPixelAt (bodyPoint (note).x, bodyPoint (note).y), colour)) << note;
@@ -242,10 +258,10 @@ TEST_F (KeyboardFixture, PressesQueueTheirPositionsVelocityAndReleasesQueueZero)
         float y, velocity;
     };
     const Press presses[] = {
-        { 55, 39.0f, 0.5f },                 // white keys: y over the key's 78
+        { 55, 39.0f, 0.5f }, // white keys: y over the key's 78
         { 55, 19.5f, 0.25f },
-        { 54, blackLength / 2.0f, 0.5f },    // black keys: y over their 54.6
-        { 40, 58.5f, 0.75f },                // veiled keys still play
+        { 54, blackLength / 2.0f, 0.5f }, // black keys: y over their 54.6
+        { 40, 58.5f, 0.75f },             // veiled keys still play
         { 37, blackLength / 4.0f, 0.25f },
     };
     for (const auto& p : presses)
@@ -343,3 +359,5 @@ TEST_F (KeyboardFixture, ComputerKeysPlayNothingAndClicksTakeNoFocus)
     EXPECT_FALSE (keyboard->keyStateChanged (true));
     EXPECT_TRUE (drainQueue().empty());
 }
+
+} // namespace morvint::test

@@ -1,4 +1,4 @@
-#include "HeadlessSupport.h"
+#include "EditorTestSupport.h"
 #include "Preset.h"
 #include "SettingsPage.h"
 
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-using namespace morvint;
-using namespace morvint::test;
+namespace morvint::test
+{
 
 namespace
 {
@@ -84,21 +84,20 @@ struct GestureLog : juce::AudioProcessorParameter::Listener
     std::vector<std::string> events;
 };
 
-
 const int defaultChoices[comboCount] = { 2, 10, 0, 0, 0, 0 };
 const float defaultValues[sliderCount] = { 0.15f, 1.0f, 1.0f, 5.5f, 0.3f, 0.0f, 2.0f, 440.0f, 0.0f, 0.45f, 0.0f, 0.0f };
 // The text forms of the defaults: percent rounds value x 100, the fixed
 // forms keep their decimals and suffix, attack and release end in "x".
-const char* const defaultTexts[sliderCount] = { "15 %",     "1.00x",  "1.00x",  "5.50 Hz", "0.30 s", "0.00",
-                                                "2 st",     "440.0 Hz", "0.0 dB", "45 %",  "0.0 dB", "0.0 dB" };
+const char* const defaultTexts[sliderCount] = { "15 %", "1.00x",    "1.00x",  "5.50 Hz", "0.30 s", "0.00",
+                                                "2 st", "440.0 Hz", "0.0 dB", "45 %",    "0.0 dB", "0.0 dB" };
 } // namespace
 
 TEST_F (PageFixture, RowsCarryTheParameterCaptionsInTheirFonts)
 {
     ASSERT_EQ (page->getNumChildComponents(), 2 * (comboCount + sliderCount));
 
-    const char* const comboCaptions[comboCount] = { "SA",         "THAAT",      "INTONATION",
-                                                    "OFF-RAGA NOTES", "INSTRUMENT", "BOW CONTROL" };
+    const char* const comboCaptions[comboCount] = { "SA",         "THAAT",      "INTONATION", "OFF-RAGA NOTES",
+                                                    "INSTRUMENT", "BOW CONTROL" };
     for (int i = 0; i < comboCount; ++i)
     {
         auto& label = comboLabel (i);
@@ -179,11 +178,11 @@ TEST_F (PageFixture, TypedValuesSetTheParameterWithinItsRange)
     };
     const Case cases[] = {
         { "a4", "432", 432.0f, "432.0 Hz" },
-        { "a4", "500 Hz", 466.0f, "466.0 Hz" },       // above the range: its top
-        { "volume", "-30", -24.0f, "-24.0 dB" },      // below the range: its bottom
-        { "vibrato", "40", 0.4f, "40 %" },            // a percent field reads percent
+        { "a4", "500 Hz", 466.0f, "466.0 Hz" },  // above the range: its top
+        { "volume", "-30", -24.0f, "-24.0 dB" }, // below the range: its bottom
+        { "vibrato", "40", 0.4f, "40 %" },       // a percent field reads percent
         { "room", "72 %", 0.72f, "72 %" },
-        { "vib_delay", "1.234", 1.23f, "1.23 s" },    // snapped to the 0.01 step
+        { "vib_delay", "1.234", 1.23f, "1.23 s" }, // snapped to the 0.01 step
         { "bend_range", "7", 7.0f, "7 st" },
         { "attack", "2.5x", 2.5f, "2.50x" },
         { "eq_high", "-4.5 dB", -4.5f, "-4.5 dB" },
@@ -260,8 +259,8 @@ TEST_F (PageFixture, PaintsBackgroundHeadingsAndRule)
 {
     const auto image = page->createComponentSnapshot (page->getLocalBounds(), false, 1.0f);
     const juce::Colour background (0xf017110d);
-    const juce::Colour heading = over (juce::Colour (0xd9d8a660), background);
-    const juce::Colour rule = over (juce::Colour (0x26d8a660), background);
+    const Rgba heading = over (juce::Colour (0xd9d8a660), background);
+    const Rgba rule = over (juce::Colour (0x26d8a660), background);
 
     EXPECT_TRUE (near (image.getPixelAt (500, 5), background));
     EXPECT_TRUE (near (image.getPixelAt (500, 300), background));
@@ -295,7 +294,7 @@ TEST_F (PageFixture, PaintsBackgroundHeadingsAndRule)
             }
         EXPECT_GE (leftmost, 30) << band.top;
         EXPECT_LE (leftmost, 33) << band.top;
-        EXPECT_NEAR (strongest, heading.getRed(), 3) << band.top;
+        EXPECT_NEAR (strongest, heading.r, 3) << band.top;
     }
 }
 
@@ -303,13 +302,15 @@ TEST_F (PageFixture, PresetChangesReachEveryRowShownOrHidden)
 {
     Preset preset;
     preset.name = "Test";
-    preset.params = { { "sa", 11.0f },        { "thaat", 3.0f },      { "intonation", 1.0f }, { "off_notes", 1.0f },
-                      { "size", 1.0f },       { "breath", 4.0f },     { "vibrato", 0.6f },    { "attack", 2.5f },
-                      { "release", 0.5f },    { "vib_rate", 7.25f },  { "vib_delay", 1.5f },  { "vel_curve", -0.35f },
+    preset.params = { { "sa", 11.0f },         { "thaat", 3.0f },     { "intonation", 1.0f }, { "off_notes", 1.0f },
+                      { "size", 1.0f },        { "breath", 4.0f },    { "vibrato", 0.6f },    { "attack", 2.5f },
+                      { "release", 0.5f },     { "vib_rate", 7.25f }, { "vib_delay", 1.5f },  { "vel_curve", -0.35f },
                       { "bend_range", 12.0f }, { "a4", 432.0f },      { "volume", -6.5f },    { "room", 0.8f },
-                      { "eq_low", 3.0f },     { "eq_high", -4.5f } };
+                      { "eq_low", 3.0f },      { "eq_high", -4.5f } };
     const int choices[comboCount] = { 11, 3, 1, 1, 1, 4 };
-    const float values[sliderCount] = { 0.6f, 2.5f, 0.5f, 7.25f, 1.5f, -0.35f, 12.0f, 432.0f, -6.5f, 0.8f, 3.0f, -4.5f };
+    const float values[sliderCount] = {
+        0.6f, 2.5f, 0.5f, 7.25f, 1.5f, -0.35f, 12.0f, 432.0f, -6.5f, 0.8f, 3.0f, -4.5f
+    };
     const char* const texts[sliderCount] = { "60 %",  "2.50x",    "0.50x",   "7.25 Hz", "1.50 s", "-0.35",
                                              "12 st", "432.0 Hz", "-6.5 dB", "80 %",    "3.0 dB", "-4.5 dB" };
 
@@ -353,3 +354,5 @@ TEST_F (PageFixture, ClosingMidDragEndsThatKnobsGestureOnly)
             EXPECT_EQ (events.back(), "end");
     }
 }
+
+} // namespace morvint::test

@@ -2,8 +2,8 @@
 // the scale written back on every resize, and the preset callback's life.
 #include "EditorTestSupport.h"
 
-using namespace morvint;
-using namespace morvint::test;
+namespace morvint::test
+{
 
 namespace
 {
@@ -17,15 +17,12 @@ struct SizeCase
 // Sizes worked out from width = 1000 s and height = s * page height, each
 // rounded to the nearest integer with halves going to the even neighbour.
 const SizeCase sizeCases[] = {
-    { 0.75f, false, 750, 498 },   { 0.75f, true, 750, 570 },
-    { 0.8f, false, 800, 531 },    { 0.8f, true, 800, 608 },
-    { 1.0f, false, 1000, 664 },   { 1.0f, true, 1000, 760 },
-    { 1.25f, false, 1250, 830 },  { 1.25f, true, 1250, 950 },
-    { 1.5f, false, 1500, 996 },   { 1.5f, true, 1500, 1140 },
-    { 2.0f, false, 2000, 1328 },  { 2.0f, true, 2000, 1520 },
-    { 0.9375f, false, 938, 622 }, { 0.9375f, true, 938, 712 }, // 937.5 up, 622.5 and 712.5 down
-    { 1.0625f, false, 1062, 706 },                             // 1062.5 down, 705.5 up
-    { 0.5f, false, 750, 498 },    { 3.0f, true, 2000, 1520 },  // stored scales out of range
+    { 0.75f, false, 750, 498 },    { 0.75f, true, 750, 570 },   { 0.8f, false, 800, 531 },   { 0.8f, true, 800, 608 },
+    { 1.0f, false, 1000, 664 },    { 1.0f, true, 1000, 760 },   { 1.25f, false, 1250, 830 }, { 1.25f, true, 1250, 950 },
+    { 1.5f, false, 1500, 996 },    { 1.5f, true, 1500, 1140 },  { 2.0f, false, 2000, 1328 }, { 2.0f, true, 2000, 1520 },
+    { 0.9375f, false, 938, 622 },  { 0.9375f, true, 938, 712 }, // 937.5 up, 622.5 and 712.5 down
+    { 1.0625f, false, 1062, 706 },                              // 1062.5 down, 705.5 up
+    { 0.5f, false, 750, 498 },     { 3.0f, true, 2000, 1520 },  // stored scales out of range
 };
 } // namespace
 
@@ -44,7 +41,7 @@ TEST (EditorWindow, OpensAtTheStoredScale)
         EXPECT_EQ (editor.page().getBounds(), juce::Rectangle<int> (0, 0, 1000, c.keys ? 760 : 664));
         // The page is scaled by the width alone, and the scale goes back
         // into the processor, clamped.
-        const float scale = (float) c.width / 1000.0f;
+        const float scale = static_cast<float> (c.width) / 1000.0f;
         EXPECT_EQ (editor.page().getTransform(), juce::AffineTransform::scale (scale));
         EXPECT_FLOAT_EQ (p.uiScale.load(), scale);
     }
@@ -106,7 +103,10 @@ TEST (EditorWindow, TheKeyboardButtonResizesPageAndWindow)
 
     int sizeChanges = 0;
     const auto windowCallback = page.onSizeChanged;
-    page.onSizeChanged = [&] { ++sizeChanges; windowCallback(); };
+    page.onSizeChanged = [&] {
+        ++sizeChanges;
+        windowCallback();
+    };
 
     click (page.keyboardButton);
     EXPECT_FALSE (p.showKeys.load());
@@ -143,5 +143,7 @@ TEST (EditorWindow, ThePresetCallbackLivesExactlyAsLongAsTheWindow)
     p.applyPreset (p.presets.factory.front());
     juce::MemoryBlock state;
     p.getStateInformation (state);
-    p.setStateInformation (state.getData(), (int) state.getSize());
+    restoreState (p, state);
 }
+
+} // namespace morvint::test

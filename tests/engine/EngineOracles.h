@@ -10,18 +10,18 @@
 #include <cmath>
 #include <string>
 
-namespace esraj_test
+namespace morvint::test
 {
 
-inline const oracle::File& coreOracle()
+inline const OracleFile& coreOracle()
 {
-    static const oracle::File file (std::string (ESRAJ_TEST_DATA) + "/oracle/core_oracle.txt");
+    static const OracleFile file (std::string (ESRAJ_TEST_DATA) + "/oracle/core_oracle.txt");
     return file;
 }
 
-inline const oracle::File& performanceOracle()
+inline const OracleFile& performanceOracle()
 {
-    static const oracle::File file (std::string (ESRAJ_TEST_DATA) + "/oracle/performance_oracle.txt");
+    static const OracleFile file (std::string (ESRAJ_TEST_DATA) + "/oracle/performance_oracle.txt");
     return file;
 }
 
@@ -32,4 +32,4 @@ inline void expectClose (double actual, double expected, const std::string& what
     EXPECT_NEAR (actual, expected, relative * std::max (1.0, std::fabs (expected))) << what;
 }
 
-} // namespace esraj_test
+} // namespace morvint::test

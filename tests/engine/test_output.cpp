@@ -2,7 +2,7 @@
 // soft clip, oversampling, robustness, determinism and no allocation.
 
 #include "OutputChain.h"
-#include "render_support.h"
+#include "RenderSupport.h"
 
 #include <atomic>
 #include <cstring>
@@ -12,8 +12,6 @@
 #include <new>
 #include <random>
 #include <vector>
-
-using namespace esraj_test;
 
 // Every allocation of this test program is counted, so a test can show that
 // rendering and MIDI handling allocate nothing.
@@ -40,6 +38,9 @@ void* operator new (std::size_t size)
 {
     std::free (p);
 }
+
+namespace morvint::test
+{
 
 namespace
 {
@@ -68,7 +69,7 @@ std::vector<float> renderInBlocks (EsrajEngine& e, HeldNotes& held, const ParamS
                                    const std::vector<Event>& events, int total, int blockSize,
                                    std::vector<float>* right = nullptr)
 {
-    std::vector<float> l ((size_t) total), r ((size_t) total);
+    std::vector<float> l (static_cast<size_t> (total)), r (static_cast<size_t> (total));
     size_t next = 0;
     for (int start = 0; start < total; start += blockSize)
     {
@@ -83,7 +84,7 @@ std::vector<float> renderInBlocks (EsrajEngine& e, HeldNotes& held, const ParamS
                 e.render (l.data() + done, r.data() + done, pos - done);
                 done = pos;
             }
-            e.handleMidiEvent (events[next].bytes.data(), (int) events[next].bytes.size(), held);
+            e.handleMidiEvent (events[next].bytes.data(), static_cast<int> (events[next].bytes.size()), held);
             ++next;
         }
         if (done < end)
@@ -106,7 +107,7 @@ bool sameBits (const std::vector<float>& a, const std::vector<float>& b)
 TEST (SoftClip, MatchesTheCurveAndNeverLeavesTheUnitRange)
 {
     for (const auto& row : performanceOracle().rows ("softclip"))
-        EXPECT_EQ (morvint::softClip ((float) row[0]), (float) row[1]) << "input " << row[0];
+        EXPECT_EQ (morvint::softClip (static_cast<float> (row[0])), static_cast<float> (row[1])) << "input " << row[0];
 
     // Inputs so large that the curve's argument overflows still give the
     // limit, and infinities land on it as well.
@@ -137,11 +138,11 @@ TEST (DcBlocker, PassesAStepAndLetsItDecayWithPole09995)
     for (int i = 0; i <= 2000; ++i)
         out.push_back (blocker.process (1.0f));
 
-    EXPECT_EQ (out[0], (float) expected[0]);
-    EXPECT_EQ (out[1], (float) expected[1]);
-    EXPECT_EQ (out[10], (float) expected[2]);
-    EXPECT_EQ (out[1000], (float) expected[3]);
-    EXPECT_EQ (out[2000], (float) expected[4]);
+    EXPECT_EQ (out[0], static_cast<float> (expected[0]));
+    EXPECT_EQ (out[1], static_cast<float> (expected[1]));
+    EXPECT_EQ (out[10], static_cast<float> (expected[2]));
+    EXPECT_EQ (out[1000], static_cast<float> (expected[3]));
+    EXPECT_EQ (out[2000], static_cast<float> (expected[4]));
 }
 
 // ---- decimator ----------------------------------------------------------------------
@@ -179,13 +180,13 @@ TEST (Decimator, ImpulsesComeOutAsTheTapsAndDcPassesAtUnity)
         double energy = 0.0;
         for (int m = 0; m < 400; ++m)
         {
-            const float a = (float) std::sin (twoPi * cyclesPerSample * (2 * m));
-            const float b = (float) std::sin (twoPi * cyclesPerSample * (2 * m + 1));
+            const float a = static_cast<float> (std::sin (twoPi * cyclesPerSample * (2 * m)));
+            const float b = static_cast<float> (std::sin (twoPi * cyclesPerSample * (2 * m + 1)));
             const float out = d.process (a, b);
             if (m >= 100)
-                energy += (double) out * out;
+                energy += static_cast<double> (out) * out;
         }
-        return (float) std::sqrt (2.0 * energy / 300.0); // 300 outputs hold whole cycles
+        return static_cast<float> (std::sqrt (2.0 * energy / 300.0)); // 300 outputs hold whole cycles
     };
     EXPECT_NEAR (gain (0.05), 1.0f, 1e-3f);
     EXPECT_LT (gain (0.45), 1e-4f);
@@ -205,12 +206,13 @@ TEST (Decimator, ABlockGivesTheSamplesAndRingOfOnePairAtATime)
                 one.process (sample (random), sample (random));
             morvint::HalfbandDecimator block = one;
 
-            std::vector<float> in ((size_t) (2 * count));
+            std::vector<float> in (static_cast<size_t> (2 * count));
             for (float& v : in)
                 v = sample (random);
-            std::vector<float> expected ((size_t) count), out ((size_t) count);
+            std::vector<float> expected (static_cast<size_t> (count)), out (static_cast<size_t> (count));
             for (int i = 0; i < count; ++i)
-                expected[(size_t) i] = one.process (in[(size_t) (2 * i)], in[(size_t) (2 * i + 1)]);
+                expected[static_cast<size_t> (i)] =
+                    one.process (in[static_cast<size_t> (2 * i)], in[static_cast<size_t> (2 * i + 1)]);
             block.processBlock (in.data(), count, out.data());
 
             EXPECT_TRUE (sameBits (out, expected)) << count << " pairs after " << lead;
@@ -227,7 +229,7 @@ TEST (Oversampling, TwoVoiceTicksPerSampleBelow80kHzAndOneFromThere)
     // the noise state counts the ticks.
     std::map<int, uint32_t> stateAfter;
     for (const auto& row : performanceOracle().rows ("noisestate"))
-        stateAfter[(int) row[0]] = (uint32_t) row[1];
+        stateAfter[static_cast<int> (row[0])] = static_cast<uint32_t> (row[1]);
 
     const struct
     {
@@ -307,12 +309,12 @@ TEST (ReverbAmount, AtAmountZeroTheRoomFreezesAndResumesWithItsTail)
         for (const auto& line : room.lines)
         {
             state.insert (state.end(), line.buffer.begin(), line.buffer.end());
-            state.push_back ((float) line.writeIndex);
+            state.push_back (static_cast<float> (line.writeIndex));
         }
         for (const auto& d : room.diffusers)
         {
             state.insert (state.end(), d.buffer.begin(), d.buffer.end());
-            state.push_back ((float) d.writeIndex);
+            state.push_back (static_cast<float> (d.writeIndex));
         }
         state.insert (state.end(), room.dampingState, room.dampingState + 8);
         return state;
@@ -363,7 +365,7 @@ TEST (Robustness, RandomMidiAndParametersNeverGiveNanOrLeaveTheUnitRange)
             p.volume = uniform (-24, 12);
             p.eqLow = uniform (-12, 12);
             p.eqHigh = uniform (-12, 12);
-            p.bendRange = (float) pick (0, 12);
+            p.bendRange = static_cast<float> (pick (0, 12));
             p.sa = pick (0, 11);
             p.thaat = pick (0, 11);
             p.intonation = pick (0, 1);
@@ -376,7 +378,7 @@ TEST (Robustness, RandomMidiAndParametersNeverGiveNanOrLeaveTheUnitRange)
         };
 
         Player player (rate, randomParams());
-        const int total = (int) (rate * 4.0);
+        const int total = static_cast<int> (rate * 4.0);
         std::vector<float> l (512), r (512);
         int nonFinite = 0, outside = 0;
         float loudest = 0.0f;
@@ -407,7 +409,7 @@ TEST (Robustness, RandomMidiAndParametersNeverGiveNanOrLeaveTheUnitRange)
             player.e().render (l.data() + at, r.data() + at, 512 - at);
 
             for (int i = 0; i < 512; ++i)
-                for (float v : { l[(size_t) i], r[(size_t) i] })
+                for (float v : { l[static_cast<size_t> (i)], r[static_cast<size_t> (i)] })
                 {
                     nonFinite += std::isfinite (v) ? 0 : 1;
                     outside += std::fabs (v) <= 1.0f ? 0 : 1;
@@ -465,8 +467,8 @@ TEST (RealTime, RenderingAndMidiAllocateNothing)
 
     long before = allocationCount.load();
     for (const auto& event : events)
-        player.e().handleMidiEvent (event.bytes.data(), (int) event.bytes.size(), player.held);
-    player.e().handleMidiEvent (sysex.data(), (int) sysex.size(), player.held);
+        player.e().handleMidiEvent (event.bytes.data(), static_cast<int> (event.bytes.size()), player.held);
+    player.e().handleMidiEvent (sysex.data(), static_cast<int> (sysex.size()), player.held);
     EXPECT_EQ (allocationCount.load() - before, 0) << "MIDI";
 
     before = allocationCount.load();
@@ -478,3 +480,5 @@ TEST (RealTime, RenderingAndMidiAllocateNothing)
     player.e().render (l.data(), r.data(), 4096);
     EXPECT_EQ (allocationCount.load() - before, 0) << "new parameters";
 }
+
+} // namespace morvint::test

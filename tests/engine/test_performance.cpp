@@ -2,14 +2,13 @@
 // stack, legato and new strokes, string choice, controllers and bend.
 
 #include "Performance.h"
-#include "render_support.h"
+#include "RenderSupport.h"
 
 #include <cmath>
 #include <vector>
 
-using namespace esraj_test;
-using morvint::MidiKind;
-using morvint::readMidiMessage;
+namespace morvint::test
+{
 
 // ---- held notes -------------------------------------------------------------
 
@@ -111,9 +110,9 @@ TEST (MidiBytes, MessagesAreClassifiedFromTheirRawBytes)
         // Copy into an exactly sized buffer so a read past the end would be
         // seen by the address sanitiser.
         std::vector<uint8_t> exact (c.bytes);
-        const auto fields = readMidiMessage (exact.empty() ? nullptr : exact.data(), (int) exact.size());
+        const auto fields = readMidiMessage (exact.empty() ? nullptr : exact.data(), static_cast<int> (exact.size()));
         EXPECT_EQ (fields.kind, c.kind) << "message of " << c.bytes.size() << " bytes, status "
-                                        << (c.bytes.empty() ? -1 : (int) c.bytes[0]);
+                                        << (c.bytes.empty() ? -1 : static_cast<int> (c.bytes[0]));
     }
 }
 
@@ -123,7 +122,7 @@ TEST (MidiBytes, ShortAndSystemExclusiveMessagesChangeNothing)
     std::vector<uint8_t> sysex (300, 0x11);
     sysex.front() = 0xF0;
     sysex.back() = 0xF7;
-    player.e().handleMidiEvent (sysex.data(), (int) sysex.size(), player.held);
+    player.e().handleMidiEvent (sysex.data(), static_cast<int> (sysex.size()), player.held);
 
     const uint8_t shortNoteOn[] = { 0x90 };
     player.e().handleMidiEvent (shortNoteOn, 1, player.held);
@@ -157,7 +156,8 @@ TEST (Notes, NoteOnAndOffWriteTheStackAndTheHeldBits)
     EXPECT_EQ (player.e().noteCount, 1);
     EXPECT_FALSE (player.held.isHeld (57));
     EXPECT_TRUE (player.e().bowing);
-    EXPECT_FLOAT_EQ (player.e().targetHz, (float) player.e().pitchMap.slots[player.e().pitchMap.noteToSlot[60]].hz);
+    EXPECT_FLOAT_EQ (player.e().targetHz,
+                     static_cast<float> (player.e().pitchMap.slots[player.e().pitchMap.noteToSlot[60]].hz));
 }
 
 TEST (Notes, TheStackHoldsSixteenAndTheSeventeenthStillPlays)
@@ -168,7 +168,7 @@ TEST (Notes, TheStackHoldsSixteenAndTheSeventeenthStillPlays)
     player.controller (1, 100);
 
     const auto& map = player.e().pitchMap;
-    auto hz = [&] (int note) { return (float) map.slots[map.noteToSlot[note]].hz; };
+    auto hz = [&] (int note) { return static_cast<float> (map.slots[map.noteToSlot[note]].hz); };
 
     for (int i = 0; i < 16; ++i)
         player.noteOn (50 + i, 100);
@@ -223,9 +223,9 @@ TEST (Notes, VelocityCurveShapesTheStrokeVelocity)
     for (const auto& row : performanceOracle().rows ("velcurve"))
     {
         ParamSnapshot p = plainSettings();
-        p.velCurve = (float) row[1];
+        p.velCurve = static_cast<float> (row[1]);
         Player player (48000.0, p);
-        player.noteOn (57, (int) row[0]);
+        player.noteOn (57, static_cast<int> (row[0]));
         EXPECT_NEAR (player.e().velocity, row[2], 1e-6) << "byte " << row[0] << " curve " << row[1];
     }
 }
@@ -235,9 +235,9 @@ TEST (Notes, ANewStrokeOnAQuietStringGetsTheFullScratch)
     for (const auto& row : performanceOracle().rows ("scratch"))
     {
         ParamSnapshot p = plainSettings();
-        p.chiff = (float) row[0];
+        p.chiff = static_cast<float> (row[0]);
         Player player (48000.0, p);
-        player.noteOn (57, (int) row[1]);
+        player.noteOn (57, static_cast<int> (row[1]));
         EXPECT_NEAR (player.e().scratch, row[2], 1e-6);
         EXPECT_EQ (player.e().noteTime, 0.0f);
     }
@@ -303,7 +303,7 @@ TEST (Strings, CrossingTheBoundaryJumpsAndReleasesTheOtherString)
     const auto& damping = performanceOracle().row ("releasedamping");
     Player player (48000.0);
     auto& e = player.e();
-    ASSERT_FLOAT_EQ (e.openPitch[0], (float) damping[0]);
+    ASSERT_FLOAT_EQ (e.openPitch[0], static_cast<float> (damping[0]));
 
     player.noteOn (50, 100);
     player.render (2400);
@@ -356,16 +356,16 @@ TEST (Controllers, EachSourceSetsItsPressureTarget)
     for (const auto& row : performanceOracle().rows ("pressure"))
     {
         ParamSnapshot p = plainSettings();
-        p.breath = (int) row[0];
+        p.breath = static_cast<int> (row[0]);
         Player player (48000.0, p);
-        player.controller (1, (int) row[2]);
-        player.controller (2, (int) row[3]);
-        player.controller (11, (int) row[4]);
-        player.send ({ 0xD0, (int) row[5] });
+        player.controller (1, static_cast<int> (row[2]));
+        player.controller (2, static_cast<int> (row[3]));
+        player.controller (11, static_cast<int> (row[4]));
+        player.send ({ 0xD0, static_cast<int> (row[5]) });
         EXPECT_EQ (player.e().pressureTarget, 0.0f); // no note yet
         EXPECT_FALSE (player.e().sounding);
 
-        player.noteOn (57, (int) row[1]);
+        player.noteOn (57, static_cast<int> (row[1]));
         EXPECT_NEAR (player.e().pressureTarget, row[6], 1e-6) << "source " << row[0];
         EXPECT_EQ (player.e().sounding, row[6] > 0.0);
     }
@@ -403,8 +403,8 @@ TEST (Controllers, PitchBendCoversMinusOneToJustBelowOne)
     for (const auto& row : performanceOracle().rows ("bend"))
     {
         Player player (48000.0);
-        player.send ({ 0xE0, (int) row[0], (int) row[1] });
-        EXPECT_EQ (player.e().bend, (float) row[2]) << row[0] << " " << row[1];
+        player.send ({ 0xE0, static_cast<int> (row[0]), static_cast<int> (row[1]) });
+        EXPECT_EQ (player.e().bend, static_cast<float> (row[2])) << row[0] << " " << row[1];
     }
 }
 
@@ -428,3 +428,5 @@ TEST (Controllers, AllNotesOffAndAllSoundOffLiftTheBowAndClearTheHeldSet)
         EXPECT_EQ (player.held.getChangeCount(), count + 1);
     }
 }
+
+} // namespace morvint::test

@@ -1,7 +1,7 @@
 // Whole performances against hashes recorded before the engine was made
 // faster: every speed-up has to leave the output unchanged to the bit.
 
-#include "recorded_renders.h"
+#include "RecordedRenders.h"
 
 #include <gtest/gtest.h>
 
@@ -11,14 +11,16 @@
 #include <xmmintrin.h>
 #endif
 
+namespace morvint::test
+{
+
 namespace
 {
 
 // Printed by oracle/record_render_checksums.sh from the engine before its
-// speed-ups, in the order of esraj_recorded::scenarios().
+// speed-ups, in the order of scenarios().
 constexpr uint64_t recordedHashes[] = {
-    0xeacca3d519bf5c21ull, 0xe34a1eaa4f2595fcull, 0x3666f61cd4b8d868ull,
-    0x3564d4c1abead739ull, 0x071f2ae3626d495full,
+    0xeacca3d519bf5c21ull, 0xe34a1eaa4f2595fcull, 0x3666f61cd4b8d868ull, 0x3564d4c1abead739ull, 0x071f2ae3626d495full,
 };
 
 } // namespace
@@ -31,11 +33,11 @@ TEST (RecordedRenders, EveryPerformanceMatchesItsHashBitForBit)
     _mm_setcsr (savedCsr | 0x8040);
 #endif
 
-    const auto all = esraj_recorded::scenarios();
+    const auto all = scenarios();
     ASSERT_EQ (all.size(), std::size (recordedHashes));
     for (size_t i = 0; i < all.size(); ++i)
     {
-        const auto result = esraj_recorded::render (all[i]);
+        const auto result = render (all[i]);
         EXPECT_GT (result.peak, 0.05f) << all[i].name; // it did play
         EXPECT_EQ (result.hash, recordedHashes[i]) << all[i].name;
     }
@@ -44,3 +46,5 @@ TEST (RecordedRenders, EveryPerformanceMatchesItsHashBitForBit)
     _mm_setcsr (savedCsr);
 #endif
 }
+
+} // namespace morvint::test

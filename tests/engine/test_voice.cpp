@@ -2,11 +2,12 @@
 // the noise draws, silence and release.
 
 #include "Voice.h"
-#include "render_support.h"
+#include "RenderSupport.h"
 
 #include <cmath>
 
-using namespace esraj_test;
+namespace morvint::test
+{
 
 namespace
 {
@@ -23,7 +24,7 @@ std::vector<PitchCase> pitchCases()
 {
     std::vector<PitchCase> cases;
     for (const auto& row : performanceOracle().rows ("pitch"))
-        cases.push_back ({ (int) row[0], (int) row[1], (int) row[2], row[3] });
+        cases.push_back ({ static_cast<int> (row[0]), static_cast<int> (row[1]), static_cast<int> (row[2]), row[3] });
     return cases;
 }
 
@@ -38,7 +39,7 @@ uint32_t xorshift (uint32_t x)
 
 float noiseFrom (uint32_t state)
 {
-    return (float) (state >> 8) * (1.0f / 16777216.0f) * 2.0f - 1.0f;
+    return static_cast<float> (state >> 8) * (1.0f / 16777216.0f) * 2.0f - 1.0f;
 }
 
 // Holds a note long enough for the bow to be on the string (50 ms).
@@ -78,11 +79,11 @@ TEST (VoicePitch, RenderedPitchFollowsThePitchMap)
 
         // It repeats at that period and not already at a half or a third of
         // it, so the note is not sounding an octave or a twelfth too high.
-        const double full = stretch.at ((int) std::lround (period));
-        const double half =
-            std::max (stretch.at ((int) std::floor (period / 2)), stretch.at ((int) std::ceil (period / 2)));
-        const double third =
-            std::max (stretch.at ((int) std::floor (period / 3)), stretch.at ((int) std::ceil (period / 3)));
+        const double full = stretch.at (static_cast<int> (std::lround (period)));
+        const double half = std::max (stretch.at (static_cast<int> (std::floor (period / 2))),
+                                      stretch.at (static_cast<int> (std::ceil (period / 2))));
+        const double third = std::max (stretch.at (static_cast<int> (std::floor (period / 3))),
+                                       stretch.at (static_cast<int> (std::ceil (period / 3))));
         EXPECT_GT (full, 0.85) << name;
         EXPECT_LT (std::max (half, third), full - 0.1) << name;
     }
@@ -133,7 +134,7 @@ TEST (VoiceGlide, LegatoGlideFollowsTheGlideTime)
     for (const auto& row : rows)
     {
         ParamSnapshot p = plainSettings();
-        p.glide = (float) row[0];
+        p.glide = static_cast<float> (row[0]);
         Player player (48000.0, p);
         holdNote (player, 50);
         ASSERT_NEAR (std::exp (player.e().logHz), row[1], 1e-3);
@@ -142,9 +143,9 @@ TEST (VoiceGlide, LegatoGlideFollowsTheGlideTime)
         ASSERT_TRUE (player.e().gliding);
         ASSERT_EQ (player.e().activeString, 0);
 
-        player.ticks ((int) row[5]);
+        player.ticks (static_cast<int> (row[5]));
         EXPECT_NEAR (player.e().logHz, row[6], 2e-5) << "glide " << row[0] << " half way";
-        player.ticks ((int) (row[3] - row[5]));
+        player.ticks (static_cast<int> (row[3] - row[5]));
         EXPECT_NEAR (player.e().logHz, row[4], 2e-5) << "glide " << row[0];
     }
 }
@@ -159,7 +160,7 @@ TEST (VoiceGlide, GlideZeroSnapsInAboutFiveMilliseconds)
 
     player.noteOn (52, 100);
     EXPECT_FALSE (player.e().gliding);
-    const double to = std::log ((double) player.e().targetHz);
+    const double to = std::log (static_cast<double> (player.e().targetHz));
 
     const auto& snap = performanceOracle().row ("snap");
     int reached = -1;
@@ -182,9 +183,9 @@ TEST (VoiceEnvelope, PressureRisesAndFallsWithAttackAndRelease)
     for (const auto& row : rows)
     {
         ParamSnapshot p = plainSettings();
-        p.attack = (float) row[0];
-        p.release = (float) row[1];
-        p.chiff = (float) row[2];
+        p.attack = static_cast<float> (row[0]);
+        p.release = static_cast<float> (row[1]);
+        p.chiff = static_cast<float> (row[2]);
         Player player (48000.0, p);
         player.noteOn (57, 100);
         EXPECT_NEAR (player.e().pressureTarget, row[3], 1e-6);
@@ -211,7 +212,7 @@ TEST (VoiceEnvelope, ControllerSourceShortensSlowAttacksAndTurnsTheBowAfterAStro
     const auto& autobow = performanceOracle().row ("autobow");
 
     ParamSnapshot p = plainSettings();
-    p.attack = (float) cap[0];
+    p.attack = static_cast<float> (cap[0]);
     p.breath = 1;
     Player player (48000.0, p);
     player.controller (1, 127);
@@ -227,7 +228,7 @@ TEST (VoiceEnvelope, ControllerSourceShortensSlowAttacksAndTurnsTheBowAfterAStro
 
     // A whole bow lasts 3 s at pressure 1: the automatic change starts when
     // the travel is used up, and flips the direction half way through.
-    const int expected = (int) autobow[1];
+    const int expected = static_cast<int> (autobow[1]);
     const float direction = player.e().bowDirection;
     player.ticks (expected - 9600 - 3);
     EXPECT_FALSE (player.e().bowChanging);
@@ -241,7 +242,7 @@ TEST (VoiceEnvelope, ControllerSourceShortensSlowAttacksAndTurnsTheBowAfterAStro
 TEST (VoiceBowChange, NewStrokeOnAMovingBowRunsA30msChange)
 {
     const auto& timing = performanceOracle().row ("bowchange");
-    const int flipTick = (int) timing[0], endTick = (int) timing[1];
+    const int flipTick = static_cast<int> (timing[0]), endTick = static_cast<int> (timing[1]);
 
     Player player (48000.0, plainSettings());
     holdNote (player, 57);
@@ -293,7 +294,7 @@ TEST (VoiceNoise, WandersDrawInTheirFixedOrder)
     for (int k = 0; k < 6; ++k)
     {
         const auto& w = player.e().wanders[order[k]];
-        EXPECT_NEAR (w.s1 / w.coeff, draws[(size_t) k], 1e-5) << "wander " << order[k];
+        EXPECT_NEAR (w.s1 / w.coeff, draws[static_cast<size_t> (k)], 1e-5) << "wander " << order[k];
     }
     const auto& lp = player.e().noiseLp;
     EXPECT_NEAR (lp.state / (1.0f - lp.coeff), draws[6], 1e-5);
@@ -336,7 +337,7 @@ TEST (VoiceVibrato, DepthDelayAndModWheel)
         without.noteOn (57, 100);
 
         const int voiceRate = 96000;
-        const int from = (int) (c.from * voiceRate), to = (int) (c.to * voiceRate);
+        const int from = static_cast<int> (c.from * voiceRate), to = static_cast<int> (c.to * voiceRate);
         double largest = 0.0;
         for (int tick = 0; tick < to; tick += 16)
         {
@@ -461,7 +462,7 @@ TEST (VoiceBody, ImpulseResponseOfTheBody)
         response.push_back (morvint::runBody (player.e(), n == 0 ? 1.0f : 0.0f));
 
     for (size_t i = 0; i + 1 < row.size(); i += 2)
-        EXPECT_NEAR (response[(size_t) row[i]], row[i + 1], 2e-6) << "tick " << row[i];
+        EXPECT_NEAR (response[static_cast<size_t> (row[i])], row[i + 1], 2e-6) << "tick " << row[i];
 }
 
 TEST (VoiceRelease, AfterNoteOffTheBowRestsOnTheStringUntilItStopsSounding)
@@ -484,3 +485,5 @@ TEST (VoiceRelease, AfterNoteOffTheBowRestsOnTheStringUntilItStopsSounding)
     }
     EXPECT_GT (stuck, 500);
 }
+
+} // namespace morvint::test

@@ -11,8 +11,8 @@
 #include <dlfcn.h>
 #include <map>
 
-using namespace morvint;
-
+namespace morvint::test
+{
 namespace
 {
 const juce::File artefacts = juce::File (ESRAJ_BUILD_DIR).getChildFile ("BrevaluneEsraj_artefacts/Release");
@@ -120,7 +120,7 @@ std::unique_ptr<juce::XmlElement> ownState (const juce::MemoryBlock& chunk)
         const auto* data = static_cast<const char*> (bytes);
         for (size_t i = 0; i + 8 < size; ++i)
             if (std::memcmp (data + i, "VC2!", 4) == 0)
-                if (auto xml = juce::AudioProcessor::getXmlFromBinary (data + i, (int) (size - i));
+                if (auto xml = juce::AudioProcessor::getXmlFromBinary (data + i, static_cast<int> (size - i));
                     xml != nullptr && xml->hasTagName ("MorvintEsraj"))
                     return xml;
         return {};
@@ -227,7 +227,7 @@ TEST_P (Hosted, StateSavedThroughTheHostRestoresParametersAndPreset)
 
     auto other = load (GetParam(), 48000.0, 512);
     ASSERT_NE (other, nullptr);
-    other->setStateInformation (state.getData(), (int) state.getSize());
+    other->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
     juce::MemoryBlock again;
     other->getStateInformation (again);
     const auto restored = ownState (again);
@@ -257,7 +257,7 @@ TEST_P (Hosted, StateSavedThroughTheHostRestoresParametersAndPreset)
 TEST_P (Hosted, PlaysExactlyWhatTheProcessorRendersDirectly)
 {
     const double rate = 48000.0;
-    const int block = 256, total = (int) (1.6 * rate);
+    const int block = 256, total = static_cast<int> (1.6 * rate);
     const auto events = shortPhrase();
 
     MorvintEsrajProcessor direct (juce::File {});
@@ -493,3 +493,4 @@ TEST (VST3Factory, NamesTheMakerWithWebsiteAndEmail)
     factory->release();
     EXPECT_TRUE (exit());
 }
+} // namespace morvint::test

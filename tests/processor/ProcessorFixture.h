@@ -1,11 +1,12 @@
 #pragma once
 
+#include "OracleFile.h"
 #include "PluginProcessor.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,33 +27,39 @@ inline void pumpMessages (int milliseconds = 50)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
 
-// A folder under /tmp removed again at the end of the test. Its name is
-// unique: ctest runs tests in parallel processes, and a name merely unused at
-// the moment could be taken by two of them at once.
-struct TempFolder
-{
-    TempFolder()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getChildFile ("esraj-test-" + juce::Uuid().toString()))
-    {
-        folder.createDirectory();
-    }
-    ~TempFolder() { folder.deleteRecursively(); }
-    juce::File folder;
-};
-
-// A state block as the host hands it over: the magic "VC2!", the length of
-// the XML text, the text and a zero byte.
-inline juce::MemoryBlock stateBlock (const juce::String& xml)
+// A state block as the host hands it over: the magic "VC2!", a length field
+// (the length of the XML text unless a test gives another), the text and a
+// zero byte.
+inline juce::MemoryBlock stateBlock (const std::string& xml, int lengthField)
 {
     juce::MemoryBlock block;
     juce::MemoryOutputStream out (block, false);
     out.writeInt (0x21324356);
-    out.writeInt ((int) xml.getNumBytesAsUTF8());
-    out.write (xml.toRawUTF8(), xml.getNumBytesAsUTF8());
+    out.writeInt (lengthField);
+    out.write (xml.data(), xml.size());
     out.writeByte (0);
     out.flush();
     return block;
+}
+
+inline juce::MemoryBlock stateBlock (const std::string& xml)
+{
+    return stateBlock (xml, static_cast<int> (xml.size()));
+}
+
+inline juce::MemoryBlock stateBlock (const juce::String& xml)
+{
+    return stateBlock (xml.toStdString());
+}
+
+inline juce::MemoryBlock stateBlock (const char* xml)
+{
+    return stateBlock (std::string (xml));
+}
+
+inline void restoreState (MorvintEsrajProcessor& p, const juce::MemoryBlock& block)
+{
+    p.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
 }
 
 inline juce::MemoryBlock saveState (MorvintEsrajProcessor& p)
@@ -78,21 +85,12 @@ struct RestoreFixture : Base
     }
 };
 
-inline std::vector<std::vector<std::string>> readOracle (const std::string& path)
+// The processor's expected values (oracle/expected.py), tab-separated since
+// texts and saved state hold spaces.
+inline const OracleFile& processorOracle()
 {
-    std::vector<std::vector<std::string>> rows;
-    std::ifstream in (path);
-    std::string line;
-    while (std::getline (in, line))
-    {
-        std::vector<std::string> fields;
-        size_t start = 0;
-        for (size_t tab; (tab = line.find ('\t', start)) != std::string::npos; start = tab + 1)
-            fields.push_back (line.substr (start, tab - start));
-        fields.push_back (line.substr (start));
-        rows.push_back (fields);
-    }
-    return rows;
+    static const OracleFile file (std::string (ESRAJ_TEST_DATA) + "/oracle/expected.txt", OracleFile::Separator::tab);
+    return file;
 }
 
 inline juce::RangedAudioParameter* parameter (MorvintEsrajProcessor& p, const char* id)

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-using namespace morvint;
-using namespace morvint::test;
+namespace morvint::test
+{
 
 namespace
 {
@@ -31,7 +31,9 @@ bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float
     if (a.getNumSamples() != b.getNumSamples())
         return false;
     for (int c = 0; c < 2; ++c)
-        if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * (size_t) a.getNumSamples()) != 0)
+        if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c),
+                         sizeof (float) * static_cast<size_t> (a.getNumSamples()))
+            != 0)
             return false;
     return true;
 }
@@ -42,10 +44,7 @@ struct Block
     juce::AudioBuffer<float> buffer { 2, 512 };
     juce::MidiBuffer midi;
 
-    void prepare (int size = 512)
-    {
-        p.prepareToPlay (48000.0, size);
-    }
+    void prepare (int size = 512) { p.prepareToPlay (48000.0, size); }
     void run (int numSamples)
     {
         buffer.setSize (2, numSamples, false, false, true);
@@ -82,7 +81,7 @@ TEST (BlockProcessing, LongRenderMatchesItsRecordedChecksum)
 TEST (BlockProcessing, SilentWithoutEngineOrWithOneChannelAndTheQueueWaits)
 {
     Block b;
-    b.midi.addEvent (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 100), 0);
+    b.midi.addEvent (juce::MidiMessage::noteOn (1, 62, static_cast<juce::uint8> (100)), 0);
     for (int i = 0; i < 70; ++i)
         b.p.keyboardQueue.push (60 + (i % 5), 0.8f);
     b.buffer.setSample (0, 3, 0.5f);
@@ -93,7 +92,7 @@ TEST (BlockProcessing, SilentWithoutEngineOrWithOneChannelAndTheQueueWaits)
     b.prepare();
     juce::AudioBuffer<float> mono (1, 512);
     juce::MidiBuffer midi;
-    midi.addEvent (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 100), 0);
+    midi.addEvent (juce::MidiMessage::noteOn (1, 62, static_cast<juce::uint8> (100)), 0);
     b.p.processBlock (mono, midi);
     EXPECT_EQ (mono.getMagnitude (0, 512), 0.0f);
     EXPECT_EQ (b.p.heldNotes.getChangeCount(), 0) << "a one-channel block handles no MIDI";
@@ -106,9 +105,15 @@ TEST (BlockProcessing, SilentWithoutEngineOrWithOneChannelAndTheQueueWaits)
 
 TEST (BlockProcessing, KeyboardEntriesBecomeNoteMessagesAtTheFirstSample)
 {
-    struct Case { int note; float velocity; int heldNote; bool held; };
+    struct Case
+    {
+        int note;
+        float velocity;
+        int heldNote;
+        bool held;
+    };
     const Case cases[] {
-        { 62, 1.0f, 62, true }, { 64, 0.5f, 64, true }, { 66, 0.003f, 66, false }, { 200, 0.8f, 72, true },
+        { 62, 1.0f, 62, true },  { 64, 0.5f, 64, true },   { 66, 0.003f, 66, false },         { 200, 0.8f, 72, true },
         { 67, 0.0f, 67, false }, { 69, -1.0f, 69, false }, { 71, std::nanf (""), 71, false },
     };
     for (const auto& c : cases)
@@ -131,7 +136,7 @@ TEST (BlockProcessing, EventsTakeEffectAtTheirSamplePositions)
     const auto firstSound = [] (int position) {
         Block b;
         b.prepare();
-        b.midi.addEvent (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 127), position);
+        b.midi.addEvent (juce::MidiMessage::noteOn (1, 62, static_cast<juce::uint8> (127)), position);
         b.run (512);
         for (int i = 0; i < 512; ++i)
             if (b.buffer.getSample (0, i) != 0.0f)
@@ -149,7 +154,7 @@ TEST (BlockProcessing, EventsTakeEffectAtTheirSamplePositions)
     // Two events at one position: both handled there, in buffer order.
     Block b;
     b.prepare();
-    b.midi.addEvent (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 100), 100);
+    b.midi.addEvent (juce::MidiMessage::noteOn (1, 62, static_cast<juce::uint8> (100)), 100);
     b.midi.addEvent (juce::MidiMessage::noteOff (1, 62), 100);
     b.run (512);
     EXPECT_FALSE (b.p.heldNotes.isHeld (62));
@@ -160,7 +165,10 @@ TEST (KeyboardNoteQueue, KeepsSixtyThreeInOrderDropsTheRestAndWraps)
 {
     KeyboardNoteQueue queue;
     std::vector<int> seen;
-    const auto drain = [&] { seen.clear(); queue.drain ([&] (const KeyboardNoteQueue::Event& e) { seen.push_back (e.note); }); };
+    const auto drain = [&] {
+        seen.clear();
+        queue.drain ([&] (const KeyboardNoteQueue::Event& e) { seen.push_back (e.note); });
+    };
 
     drain();
     EXPECT_TRUE (seen.empty());
@@ -169,7 +177,7 @@ TEST (KeyboardNoteQueue, KeepsSixtyThreeInOrderDropsTheRestAndWraps)
     drain();
     ASSERT_EQ (seen.size(), 63u) << "one slot stays free; the 64th push is dropped";
     for (int i = 0; i < 63; ++i)
-        EXPECT_EQ (seen[(size_t) i], i);
+        EXPECT_EQ (seen[static_cast<size_t> (i)], i);
 
     // Now the positions stand at 63: entries at 63, 0, 1 and 2 come out in order.
     for (int i = 0; i < 4; ++i)
@@ -179,3 +187,5 @@ TEST (KeyboardNoteQueue, KeepsSixtyThreeInOrderDropsTheRestAndWraps)
     queue.push (7, 0.0f);
     queue.drain ([] (const KeyboardNoteQueue::Event& e) { EXPECT_EQ (e.velocity, 0.0f); });
 }
+
+} // namespace morvint::test

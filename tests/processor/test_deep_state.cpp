@@ -1,8 +1,8 @@
 #include "ProcessorFixture.h"
 #include "SmallStack.h"
 
-using namespace morvint;
-using namespace morvint::test;
+namespace morvint::test
+{
 
 namespace
 {
@@ -10,7 +10,7 @@ constexpr int targetBytes = 1000 * 1000;
 
 juce::String repeatTo (const juce::String& unit, int bytes)
 {
-    return juce::String::repeatedString (unit, bytes / (int) unit.getNumBytesAsUTF8());
+    return juce::String::repeatedString (unit, bytes / static_cast<int> (unit.getNumBytesAsUTF8()));
 }
 
 struct DeepText
@@ -19,7 +19,10 @@ struct DeepText
     juce::String xml;
 };
 
-void PrintTo (const DeepText& text, std::ostream* out) { *out << text.name; }
+void PrintTo (const DeepText& text, std::ostream* out)
+{
+    *out << text.name;
+}
 
 std::vector<DeepText> deepTexts()
 {
@@ -63,7 +66,7 @@ class DeepState : public RestoreFixture<::testing::TestWithParam<DeepText>>
 protected:
     void restoreOnSmallStack (const juce::MemoryBlock& block)
     {
-        ASSERT_TRUE (runOnSmallStack ([&] { p.setStateInformation (block.getData(), (int) block.getSize()); }));
+        ASSERT_TRUE (runOnSmallStack ([&] { restoreState (p, block); }));
         pumpMessages (20);
     }
 };
@@ -90,7 +93,7 @@ TEST_P (DeepState, IsRefusedAndChangesNothingWhileAGoodStateLoads)
 {
     const auto before = saveState (p);
     const auto deep = stateBlock (GetParam().xml);
-    ASSERT_LT (deep.getSize(), (size_t) targetBytes * 11 / 10);
+    ASSERT_LT (deep.getSize(), static_cast<size_t> (targetBytes) * 11 / 10);
 
     restoreOnSmallStack (deep);
     EXPECT_TRUE (saveState (p) == before) << "a refused state changes nothing";
@@ -107,3 +110,5 @@ TEST_P (DeepState, IsRefusedAndChangesNothingWhileAGoodStateLoads)
 
 INSTANTIATE_TEST_SUITE_P (Texts, DeepState, ::testing::ValuesIn (deepTexts()),
                           [] (const auto& info) { return std::string (info.param.name); });
+
+} // namespace morvint::test

@@ -1,27 +1,36 @@
 #include "ParameterLayout.h"
 #include "ProcessorFixture.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <iterator>
 
-using namespace morvint;
-using namespace morvint::test;
+namespace morvint::test
+{
 
 namespace
 {
-const std::string oracle = std::string (ESRAJ_TEST_DATA) + "/oracle/expected.txt";
-
 ValueToText formNamed (const std::string& name)
 {
-    if (name == "percent") return percent();
-    if (name == "fixed2") return fixed (2, "");
-    if (name == "fixed1dB") return fixed (1, " dB");
-    if (name == "fixed1Hz") return fixed (1, " Hz");
-    if (name == "fixed2Hz") return fixed (2, " Hz");
-    if (name == "fixed2s") return fixed (2, " s");
-    if (name == "glide") return glideText;
-    if (name == "attack") return attackText;
-    if (name == "release") return releaseText;
-    if (name == "bend") return bendText;
+    if (name == "percent")
+        return percent();
+    if (name == "fixed2")
+        return fixed (2, "");
+    if (name == "fixed1dB")
+        return fixed (1, " dB");
+    if (name == "fixed1Hz")
+        return fixed (1, " Hz");
+    if (name == "fixed2Hz")
+        return fixed (2, " Hz");
+    if (name == "fixed2s")
+        return fixed (2, " s");
+    if (name == "glide")
+        return glideText;
+    if (name == "attack" || name == "release")
+        return factorText;
+    if (name == "bend")
+        return bendText;
     ADD_FAILURE() << "unknown form " << name;
     return percent();
 }
@@ -37,12 +46,10 @@ uint32_t bitsOf (float f)
 TEST (ParameterText, EveryRuleMatchesTheIndependentTable)
 {
     int checked = 0;
-    for (const auto& row : readOracle (oracle))
+    for (const auto& row : processorOracle().textRows ("text"))
     {
-        if (row[0] != "text")
-            continue;
-        const float value = std::stof (row[2]);
-        EXPECT_EQ (formNamed (row[1]) (value, 0).toStdString(), row[3]) << row[1] << " of " << row[2];
+        const float value = std::stof (row[1]);
+        EXPECT_EQ (formNamed (row[0]) (value, 0).toStdString(), row[2]) << row[0] << " of " << row[1];
         ++checked;
     }
     EXPECT_GT (checked, 50);
@@ -67,50 +74,55 @@ TEST (ParameterLayout, OrderIdsNamesRangesSkewsDefaultsAndTexts)
     const auto& params = p.getParameters();
     ASSERT_EQ (params.size(), 25);
 
-    for (const auto& row : readOracle (oracle))
-    {
-        if (row[0] != "float" && row[0] != "choice")
-            continue;
-        const int index = std::stoi (row[1]);
-        auto* param = dynamic_cast<juce::RangedAudioParameter*> (params[index]);
-        ASSERT_NE (param, nullptr);
-        SCOPED_TRACE (row[2]);
-        EXPECT_EQ (param->paramID.toStdString(), row[2]);
-        EXPECT_EQ (param->getName (100).toStdString(), row[3]);
+    const auto& floats = processorOracle().textRows ("float");
+    const auto& choices = processorOracle().textRows ("choice");
+    EXPECT_EQ (floats.size() + choices.size(), params.size()) << "every parameter has a row";
+
+    // Index, ID and name lead every row; the same for every kind of parameter.
+    const auto checked = [&params] (const std::vector<std::string>& row) -> juce::RangedAudioParameter* {
+        auto* param = dynamic_cast<juce::RangedAudioParameter*> (params[std::stoi (row[0])]);
+        if (param == nullptr)
+            return nullptr;
+        EXPECT_EQ (param->paramID.toStdString(), row[1]);
+        EXPECT_EQ (param->getName (100).toStdString(), row[2]);
         EXPECT_EQ (param->getVersionHint(), 1);
         EXPECT_EQ (param->getLabel(), juce::String());
         EXPECT_TRUE (param->isAutomatable());
         EXPECT_FALSE (param->isMetaParameter());
+        return param;
+    };
 
-        if (row[0] == "float")
-        {
-            auto* f = dynamic_cast<juce::AudioParameterFloat*> (param);
-            ASSERT_NE (f, nullptr);
-            const auto& r = f->getNormalisableRange();
-            EXPECT_EQ (r.start, std::stof (row[4]));
-            EXPECT_EQ (r.end, std::stof (row[5]));
-            EXPECT_EQ (r.interval, std::stof (row[6]));
-            EXPECT_EQ (bitsOf (r.skew), (uint32_t) std::stoul (row[7], nullptr, 16));
-            EXPECT_FALSE (r.symmetricSkew);
-            // The default as the host sees it: through the normalised form and back.
-            EXPECT_EQ (f->convertFrom0to1 (static_cast<juce::AudioProcessorParameter*> (f)->getDefaultValue()),
-                       std::stof (row[10]));
-            EXPECT_EQ (f->get(), std::stof (row[10]));
-            EXPECT_FLOAT_EQ (f->get(), std::stof (row[8]));
-            EXPECT_EQ (f->getCurrentValueAsText().toStdString(), row[9]);
-        }
-        else
-        {
-            auto* c = dynamic_cast<juce::AudioParameterChoice*> (param);
-            ASSERT_NE (c, nullptr);
-            EXPECT_EQ (c->getIndex(), std::stoi (row[4]));
-            EXPECT_EQ (c->choices.joinIntoString ("|").toStdString(), row[5]);
-            EXPECT_EQ (c->getCurrentValueAsText(), c->choices[c->getIndex()]);
-        }
+    for (const auto& row : floats)
+    {
+        SCOPED_TRACE (row[1]);
+        auto* f = dynamic_cast<juce::AudioParameterFloat*> (checked (row));
+        ASSERT_NE (f, nullptr);
+        const auto& r = f->getNormalisableRange();
+        EXPECT_EQ (r.start, std::stof (row[3]));
+        EXPECT_EQ (r.end, std::stof (row[4]));
+        EXPECT_EQ (r.interval, std::stof (row[5]));
+        EXPECT_EQ (bitsOf (r.skew), static_cast<uint32_t> (std::stoul (row[6], nullptr, 16)));
+        EXPECT_FALSE (r.symmetricSkew);
+        // The default as the host sees it: through the normalised form and back.
+        EXPECT_EQ (f->convertFrom0to1 (static_cast<juce::AudioProcessorParameter*> (f)->getDefaultValue()),
+                   std::stof (row[9]));
+        EXPECT_EQ (f->get(), std::stof (row[9]));
+        EXPECT_FLOAT_EQ (f->get(), std::stof (row[7]));
+        EXPECT_EQ (f->getCurrentValueAsText().toStdString(), row[8]);
+    }
+
+    for (const auto& row : choices)
+    {
+        SCOPED_TRACE (row[1]);
+        auto* c = dynamic_cast<juce::AudioParameterChoice*> (checked (row));
+        ASSERT_NE (c, nullptr);
+        EXPECT_EQ (c->getIndex(), std::stoi (row[3]));
+        EXPECT_EQ (c->choices.joinIntoString ("|").toStdString(), row[4]);
+        EXPECT_EQ (c->getCurrentValueAsText(), c->choices[c->getIndex()]);
     }
 }
 
-TEST (ParamSnapshot, CaptureReadsPlainValuesIndicesAndInvertsBowing)
+TEST (ParamSnapshot, FreshProcessorCapturesTheEngineDefaults)
 {
     TempFolder temp;
     MorvintEsrajProcessor p (temp.folder);
@@ -126,21 +138,68 @@ TEST (ParamSnapshot, CaptureReadsPlainValuesIndicesAndInvertsBowing)
     EXPECT_EQ (defaults.breath, initial.breath);
     EXPECT_FLOAT_EQ (defaults.helmholtzGuide, 0.7f);
     EXPECT_EQ (initial.helmholtzGuide, 0.0f);
-
-    setPlain (p, "bowing", 0.0f);
-    setPlain (p, "sa", 11.0f);
-    setPlain (p, "thaat", 11.0f);
-    setPlain (p, "breath", 4.0f);
-    setPlain (p, "glide", 600.0f);
-    setPlain (p, "volume", -24.0f);
-    auto s = ParamSnapshot::capture (p);
-    EXPECT_EQ (s.helmholtzGuide, 1.0f);
-    EXPECT_EQ (s.sa, 11);
-    EXPECT_EQ (s.thaat, 11);
-    EXPECT_EQ (s.breath, 4);
-    EXPECT_EQ (s.glide, 600.0f);
-    EXPECT_EQ (s.volume, -24.0f);
-
-    setPlain (p, "bowing", 1.0f);
-    EXPECT_EQ (ParamSnapshot::capture (p).helmholtzGuide, 0.0f);
 }
+
+// Every field against values set through the parameter tree, in two rounds
+// of values distinct within each round: a field read from the wrong
+// parameter fails. Both rounds are needed for the two-way choices, whose
+// indices can only be told apart when they differ. Bowing arrives as one
+// minus the parameter.
+TEST (ParamSnapshot, CaptureReadsEveryFieldFromItsOwnParameter)
+{
+    using Read = double (*) (const ParamSnapshot&);
+    struct Field
+    {
+        const char* id;
+        Read read;
+        float set[2];
+        double expected[2];
+    };
+    const Field fields[] {
+        { "a4", [] (const ParamSnapshot& s) -> double { return s.a4; }, { 432.5f, 451.2f }, { 432.5, 451.2 } },
+        { "air", [] (const ParamSnapshot& s) -> double { return s.air; }, { 0.71f, 0.12f }, { 0.71, 0.12 } },
+        { "tone", [] (const ParamSnapshot& s) -> double { return s.tone; }, { -0.37f, 0.64f }, { -0.37, 0.64 } },
+        { "vibrato", [] (const ParamSnapshot& s) -> double { return s.vibrato; }, { 0.83f, 0.27f }, { 0.83, 0.27 } },
+        { "reverb", [] (const ParamSnapshot& s) -> double { return s.reverb; }, { 0.06f, 0.58f }, { 0.06, 0.58 } },
+        { "room", [] (const ParamSnapshot& s) -> double { return s.room; }, { 0.93f, 0.34f }, { 0.93, 0.34 } },
+        { "glide", [] (const ParamSnapshot& s) -> double { return s.glide; }, { 275.0f, 600.0f }, { 275.0, 600.0 } },
+        { "attack", [] (const ParamSnapshot& s) -> double { return s.attack; }, { 2.35f, 0.55f }, { 2.35, 0.55 } },
+        { "release", [] (const ParamSnapshot& s) -> double { return s.release; }, { 3.15f, 0.45f }, { 3.15, 0.45 } },
+        { "chiff", [] (const ParamSnapshot& s) -> double { return s.chiff; }, { 0.44f, 0.79f }, { 0.44, 0.79 } },
+        { "vib_rate", [] (const ParamSnapshot& s) -> double { return s.vibRate; }, { 6.75f, 3.9f }, { 6.75, 3.9 } },
+        { "vib_delay", [] (const ParamSnapshot& s) -> double { return s.vibDelay; }, { 1.45f, 0.65f }, { 1.45, 0.65 } },
+        { "vel_curve",
+          [] (const ParamSnapshot& s) -> double { return s.velCurve; },
+          { -0.52f, 0.16f },
+          { -0.52, 0.16 } },
+        { "volume", [] (const ParamSnapshot& s) -> double { return s.volume; }, { -7.5f, -24.0f }, { -7.5, -24.0 } },
+        { "eq_low", [] (const ParamSnapshot& s) -> double { return s.eqLow; }, { 3.5f, -9.2f }, { 3.5, -9.2 } },
+        { "eq_high", [] (const ParamSnapshot& s) -> double { return s.eqHigh; }, { -5.5f, 7.7f }, { -5.5, 7.7 } },
+        { "bend_range", [] (const ParamSnapshot& s) -> double { return s.bendRange; }, { 9.0f, 5.0f }, { 9.0, 5.0 } },
+        { "sa", [] (const ParamSnapshot& s) -> double { return s.sa; }, { 7.0f, 11.0f }, { 7.0, 11.0 } },
+        { "thaat", [] (const ParamSnapshot& s) -> double { return s.thaat; }, { 4.0f, 11.0f }, { 4.0, 11.0 } },
+        { "intonation", [] (const ParamSnapshot& s) -> double { return s.intonation; }, { 1.0f, 0.0f }, { 1.0, 0.0 } },
+        { "off_notes", [] (const ParamSnapshot& s) -> double { return s.offNotes; }, { 0.0f, 1.0f }, { 0.0, 1.0 } },
+        { "size", [] (const ParamSnapshot& s) -> double { return s.size; }, { 1.0f, 1.0f }, { 1.0, 1.0 } },
+        { "tarab", [] (const ParamSnapshot& s) -> double { return s.tarab; }, { 0.38f, 0.97f }, { 0.38, 0.97 } },
+        { "bowing", [] (const ParamSnapshot& s) -> double { return s.helmholtzGuide; }, { 0.0f, 1.0f }, { 1.0, 0.0 } },
+        { "breath", [] (const ParamSnapshot& s) -> double { return s.breath; }, { 3.0f, 4.0f }, { 3.0, 4.0 } },
+    };
+
+    TempFolder temp;
+    MorvintEsrajProcessor p (temp.folder);
+    ASSERT_EQ (std::size (fields), static_cast<size_t> (p.getParameters().size())) << "a row for every parameter";
+
+    for (int round = 0; round < 2; ++round)
+    {
+        for (const auto& f : fields)
+            setPlain (p, f.id, f.set[round]);
+
+        const auto s = ParamSnapshot::capture (p);
+        for (const auto& f : fields)
+            EXPECT_NEAR (f.read (s), f.expected[round], 1.0e-5 * std::max (1.0, std::abs (f.expected[round])))
+                << f.id << " in round " << round + 1;
+    }
+}
+
+} // namespace morvint::test

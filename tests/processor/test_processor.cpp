@@ -1,8 +1,8 @@
 #include "PresetFolder.h"
 #include "ProcessorFixture.h"
 
-using namespace morvint;
-using namespace morvint::test;
+namespace morvint::test
+{
 
 TEST (HostProperties, SimpleAnswers)
 {
@@ -36,17 +36,30 @@ TEST (HostProperties, BusLayoutRule)
     using Set = juce::AudioChannelSet;
     const auto layout = [] (std::vector<Set> in, std::vector<Set> out) {
         juce::AudioProcessor::BusesLayout l;
-        for (auto& s : in) l.inputBuses.add (s);
-        for (auto& s : out) l.outputBuses.add (s);
+        for (auto& s : in)
+            l.inputBuses.add (s);
+        for (auto& s : out)
+            l.outputBuses.add (s);
         return l;
     };
-    struct Case { const char* name; juce::AudioProcessor::BusesLayout layout; bool supported; };
+    struct Case
+    {
+        const char* name;
+        juce::AudioProcessor::BusesLayout layout;
+        bool supported;
+    };
     const Case cases[] {
         { "stereo out", layout ({}, { Set::stereo() }), true },
         { "empty input, stereo out", layout ({ Set::disabled() }, { Set::stereo() }), true },
         { "stereo in and out", layout ({ Set::stereo() }, { Set::stereo() }), false },
         { "mono out", layout ({}, { Set::mono() }), false },
-        { "other two channels", layout ({}, { [] { Set s; s.addChannel (Set::left); s.addChannel (Set::centre); return s; }() }), false },
+        { "other two channels", layout ({}, { [] {
+                                            Set s;
+                                            s.addChannel (Set::left);
+                                            s.addChannel (Set::centre);
+                                            return s;
+                                        }() }),
+          false },
         { "quad out", layout ({}, { Set::quadraphonic() }), false },
         { "no output", layout ({}, {}), false },
         { "second output ignored", layout ({}, { Set::stereo(), Set::mono() }), true },
@@ -152,9 +165,13 @@ TEST (Presets, SteppingWrapsThroughFactoryThenUserLists)
     ASSERT_EQ (p.presets.user.size(), 3u);
     EXPECT_EQ (p.getPresetKey(), "factory/Concert") << "a user preset named Concert is not the initial preset";
 
-    struct Step { int delta; const char* expected; };
+    struct Step
+    {
+        int delta;
+        const char* expected;
+    };
     const Step walk[] {
-        { -1, "user/Concert" }, { -1, "user/beta" }, { 1, "user/Concert" }, { 1, "factory/Concert" },
+        { -1, "user/Concert" },         { -1, "user/beta" },    { 1, "user/Concert" }, { 1, "factory/Concert" },
         { 1, "factory/Mod Wheel Bow" }, { -2, "user/Concert" },
     };
     for (const auto& s : walk)
@@ -177,7 +194,15 @@ TEST (Presets, SteppingFactoryOnlyAndWithoutCurrentPreset)
     EXPECT_EQ (p.getPresetKey(), "factory/Concert");
 
     // A key that names nothing has no position.
-    auto noKey = [&p] { juce::MemoryBlock b; p.getStateInformation (b); auto xml = juce::AudioProcessor::getXmlFromBinary (b.getData(), (int) b.getSize()); xml->setAttribute ("preset", "user/Gone"); juce::MemoryBlock out; juce::AudioProcessor::copyXmlToBinary (*xml, out); p.setStateInformation (out.getData(), (int) out.getSize()); };
+    auto noKey = [&p] {
+        juce::MemoryBlock b;
+        p.getStateInformation (b);
+        auto xml = juce::AudioProcessor::getXmlFromBinary (b.getData(), static_cast<int> (b.getSize()));
+        xml->setAttribute ("preset", "user/Gone");
+        juce::MemoryBlock out;
+        juce::AudioProcessor::copyXmlToBinary (*xml, out);
+        restoreState (p, out);
+    };
     noKey();
     p.stepPreset (1);
     EXPECT_EQ (p.getPresetKey(), "factory/Concert");
@@ -273,7 +298,7 @@ TEST (PresetFolder, CopiesOnceAndSkipsLinks)
     EXPECT_FALSE (target.getChildFile ("Presets/b.esrajpreset").exists()) << "a later instance copies nothing";
 }
 
-TEST (PresetFolder, PluginEntryUsesTheUsersApplicationDataFolder)
+TEST (PresetFolder, UsersFolderIsPreparedUnderTheApplicationData)
 {
     TempFolder home;
     const juce::String oldHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
@@ -282,13 +307,13 @@ TEST (PresetFolder, PluginEntryUsesTheUsersApplicationDataFolder)
     earlierPresetFolderIn (base).getChildFile ("Presets").createDirectory();
     earlierPresetFolderIn (base).getChildFile ("Presets/mine.esrajpreset").replaceWithText (userPreset ("Mine"));
 
-    std::unique_ptr<juce::AudioProcessor> created (createProcessorForUser());
+    MorvintEsrajProcessor processor (preparePresetFolder());
     setenv ("HOME", oldHome.toRawUTF8(), 1);
 
     EXPECT_TRUE (base.isAChildOf (home.folder));
-    auto* processor = dynamic_cast<MorvintEsrajProcessor*> (created.get());
-    ASSERT_NE (processor, nullptr);
-    EXPECT_EQ (processor->presets.folder, presetFolderIn (base));
-    ASSERT_EQ (processor->presets.user.size(), 1u);
-    EXPECT_EQ (processor->presets.user[0].key(), "user/Mine");
+    EXPECT_EQ (processor.presets.folder, presetFolderIn (base));
+    ASSERT_EQ (processor.presets.user.size(), 1u);
+    EXPECT_EQ (processor.presets.user[0].key(), "user/Mine");
 }
+
+} // namespace morvint::test

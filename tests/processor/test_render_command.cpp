@@ -20,14 +20,14 @@
 
 extern char** environ;
 
-using namespace morvint;
-using namespace morvint::test;
+namespace morvint::test
+{
 
 namespace
 {
 struct Run
 {
-    int exitCode = -1;  // -1 when a signal ended it
+    int exitCode = -1; // -1 when a signal ended it
     int signal = 0;
     std::string out, err;
     long peakResidentKb = 0; // the highest VmHWM seen while it ran
@@ -36,8 +36,8 @@ struct Run
 struct Launch
 {
     std::vector<std::string> args;
-    juce::File folder;  // working folder
-    juce::File home;    // the user's home: where the tool looks for user presets
+    juce::File folder; // working folder
+    juce::File home;   // the user's home: where the tool looks for user presets
     rlim_t fileSizeLimit = RLIM_INFINITY;
     bool stderrOnTerminal = false;
     // Called while the tool runs, every few milliseconds; true sends SIGTERM.
@@ -60,7 +60,7 @@ std::string slurp (int fd)
     std::string text;
     char buffer[4096];
     for (ssize_t n; (n = ::read (fd, buffer, sizeof buffer)) > 0;)
-        text.append (buffer, (size_t) n);
+        text.append (buffer, static_cast<size_t> (n));
     return text;
 }
 
@@ -119,7 +119,7 @@ Run runTool (const Launch& launch)
                 char buffer[1024];
                 const auto n = ::read (master, buffer, sizeof buffer);
                 if (n > 0)
-                    run.err.append (buffer, (size_t) n);
+                    run.err.append (buffer, static_cast<size_t> (n));
             }
         }
         else
@@ -179,11 +179,27 @@ struct Workspace
 juce::MemoryBlock midiFile (uint16_t division, const std::vector<uint8_t>& track)
 {
     juce::MemoryOutputStream out;
-    const uint8_t header[] = { 'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1,
-                               (uint8_t) (division >> 8), (uint8_t) division, 'M', 'T', 'r', 'k' };
+    const uint8_t header[] = { 'M',
+                               'T',
+                               'h',
+                               'd',
+                               0,
+                               0,
+                               0,
+                               6,
+                               0,
+                               0,
+                               0,
+                               1,
+                               static_cast<uint8_t> (division >> 8),
+                               static_cast<uint8_t> (division),
+                               'M',
+                               'T',
+                               'r',
+                               'k' };
     out.write (header, sizeof header);
-    const auto size = (uint32_t) track.size() + 4;
-    out.writeIntBigEndian ((int) size);
+    const auto size = static_cast<uint32_t> (track.size()) + 4;
+    out.writeIntBigEndian (static_cast<int> (size));
     out.write (track.data(), track.size());
     const uint8_t end[] = { 0x00, 0xff, 0x2f, 0x00 };
     out.write (end, sizeof end);
@@ -192,7 +208,9 @@ juce::MemoryBlock midiFile (uint16_t division, const std::vector<uint8_t>& track
 
 std::string describe (const juce::File& f)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::lstat (f.getFullPathName().toRawUTF8(), &st) != 0)
         return "missing";
     if (S_ISLNK (st.st_mode))
@@ -230,8 +248,7 @@ TEST (RenderCommand, RefusesBadCommandLinesAndUnplayableFilesLeavingEverythingAs
     ASSERT_TRUE (dir.getChildFile ("old.wav").createSymbolicLink (dir.getChildFile ("link.wav"), false));
 
     // A note at 0 ending a quarter later, after `before`.
-    const auto withNote = [] (std::vector<uint8_t> before)
-    {
+    const auto withNote = [] (std::vector<uint8_t> before) {
         for (uint8_t b : { 0x00, 0x90, 0x3c, 0x64, 0x83, 0x60, 0x80, 0x3c, 0x00 })
             before.push_back (b);
         return before;
@@ -333,19 +350,36 @@ TEST (RenderCommand, WritesTheSamplesItRendersInTheWavLayoutItAlwaysWrote)
         // RIFF, a JUNK chunk of 52 zero bytes, a 16-byte fmt chunk (format 1:
         // integer PCM, 3: IEEE float), then the data: 104 bytes before the
         // first sample.
-        const uint32_t frames = (uint32_t) std::ceil (1.5 * c.rate);
-        const uint32_t frameBytes = 2u * (uint32_t) c.bits / 8u;
+        const uint32_t frames = static_cast<uint32_t> (std::ceil (1.5 * c.rate));
+        const uint32_t frameBytes = 2u * static_cast<uint32_t> (c.bits) / 8u;
         const uint32_t dataBytes = frames * frameBytes;
         ASSERT_EQ (file.getSize(), 104u + dataBytes);
         std::vector<uint8_t> expected;
         const auto tag = [&] (const char* t) { expected.insert (expected.end(), t, t + 4); };
-        const auto u32 = [&] (uint32_t v) { for (int i = 0; i < 4; ++i) expected.push_back ((uint8_t) (v >> (8 * i))); };
-        const auto u16 = [&] (uint32_t v) { expected.push_back ((uint8_t) v); expected.push_back ((uint8_t) (v >> 8)); };
-        tag ("RIFF"); u32 (96 + dataBytes); tag ("WAVE");
-        tag ("JUNK"); u32 (52); expected.resize (expected.size() + 52, 0);
-        tag ("fmt "); u32 (16); u16 (c.bits == 32 ? 3 : 1); u16 (2); u32 ((uint32_t) c.rate);
-        u32 ((uint32_t) c.rate * frameBytes); u16 (frameBytes); u16 ((uint32_t) c.bits);
-        tag ("data"); u32 (dataBytes);
+        const auto u32 = [&] (uint32_t v) {
+            for (int i = 0; i < 4; ++i)
+                expected.push_back (static_cast<uint8_t> (v >> (8 * i)));
+        };
+        const auto u16 = [&] (uint32_t v) {
+            expected.push_back (static_cast<uint8_t> (v));
+            expected.push_back (static_cast<uint8_t> (v >> 8));
+        };
+        tag ("RIFF");
+        u32 (96 + dataBytes);
+        tag ("WAVE");
+        tag ("JUNK");
+        u32 (52);
+        expected.resize (expected.size() + 52, 0);
+        tag ("fmt ");
+        u32 (16);
+        u16 (c.bits == 32 ? 3 : 1);
+        u16 (2);
+        u32 (static_cast<uint32_t> (c.rate));
+        u32 (static_cast<uint32_t> (c.rate) * frameBytes);
+        u16 (frameBytes);
+        u16 (static_cast<uint32_t> (c.bits));
+        tag ("data");
+        u32 (dataBytes);
         ASSERT_EQ (expected.size(), 104u);
         EXPECT_EQ (std::vector<uint8_t> (bytes, bytes + 104), expected);
 
@@ -353,7 +387,7 @@ TEST (RenderCommand, WritesTheSamplesItRendersInTheWavLayoutItAlwaysWrote)
         // the tool once wrote it, gives the same file.
         MorvintEsrajProcessor p (juce::File {});
         const auto audio = render::renderOffline (p, render::builtInPhrase (1.5), c.rate, 1.5, 300).audio;
-        ASSERT_EQ (audio.getNumSamples(), (int) frames);
+        ASSERT_EQ (audio.getNumSamples(), static_cast<int> (frames));
         juce::MemoryBlock viaJuce;
         {
             juce::WavAudioFormat wav;
@@ -369,17 +403,17 @@ TEST (RenderCommand, WritesTheSamplesItRendersInTheWavLayoutItAlwaysWrote)
         std::unique_ptr<juce::AudioFormatReader> reader (
             wav.createReaderFor (new juce::MemoryInputStream (file, false), true));
         ASSERT_NE (reader, nullptr);
-        EXPECT_EQ (reader->lengthInSamples, (juce::int64) frames);
+        EXPECT_EQ (reader->lengthInSamples, static_cast<juce::int64> (frames));
         EXPECT_EQ (reader->sampleRate, c.rate);
-        juce::AudioBuffer<float> back (2, (int) frames);
-        ASSERT_TRUE (reader->read (&back, 0, (int) frames, 0, true, true));
+        juce::AudioBuffer<float> back (2, static_cast<int> (frames));
+        ASSERT_TRUE (reader->read (&back, 0, static_cast<int> (frames), 0, true, true));
         const float step = c.bits == 32 ? 0.0f : 1.0f / 8388608.0f;
         float worst = 0.0f;
         for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < (int) frames; ++i)
+            for (int i = 0; i < static_cast<int> (frames); ++i)
                 worst = std::max (worst, std::abs (back.getSample (ch, i) - audio.getSample (ch, i)));
         EXPECT_LE (worst, step);
-        EXPECT_GT (audio.getMagnitude (0, (int) frames), 0.01f);
+        EXPECT_GT (audio.getMagnitude (0, static_cast<int> (frames)), 0.01f);
     }
 }
 
@@ -422,13 +456,19 @@ TEST (RenderCommand, AFailedOrInterruptedWriteKeepsTheEarlierFileAndLeavesNothin
     Launch stopped = limited;
     stopped.args = { "--length", "600", "-o", "take.wav" };
     stopped.fileSizeLimit = RLIM_INFINITY;
-    stopped.interruptWhen = [&] { return w.work.folder.findChildFiles (juce::File::findFiles, false, ".take.wav.*").size() > 0; };
+    stopped.interruptWhen = [&] {
+        return w.work.folder.findChildFiles (juce::File::findFiles, false, ".take.wav.*").size() > 0;
+    };
     const auto interrupted = runTool (stopped);
     EXPECT_EQ (interrupted.signal, SIGTERM);
     EXPECT_EQ (snapshot (w.work.folder), before);
 
     // Without a limit the new render replaces the old file.
-    const auto fine = runTool ([&] { auto l = limited; l.fileSizeLimit = RLIM_INFINITY; return l; }());
+    const auto fine = runTool ([&] {
+        auto l = limited;
+        l.fileSizeLimit = RLIM_INFINITY;
+        return l;
+    }());
     EXPECT_EQ (fine.exitCode, 0) << fine.err;
     EXPECT_EQ (old.getSize(), 104 + 2 * 48000 * 6);
     EXPECT_EQ (snapshot (w.work.folder).size(), 1u);
@@ -467,10 +507,13 @@ TEST (RenderCommand, FindsTheUserPresetsWhereThePluginDoesAndOnlyReadsThem)
     ASSERT_TRUE (presets.createDirectory());
     // Halo's values under a name of its own, and a user preset that shares the
     // factory preset's name: the factory one comes first.
-    ASSERT_TRUE (presets.getChildFile ("mine.esrajpreset").replaceWithText (
-        R"({ "name": "My Halo", "category": "Character", "params": { "tarab": 1.0, "reverb": 0.3 } })"));
-    ASSERT_TRUE (presets.getChildFile ("concert.esrajpreset").replaceWithText (
-        R"({ "name": "Concert", "category": "Room", "params": { "reverb": 0.9, "tarab": 0.0 } })"));
+    ASSERT_TRUE (
+        presets.getChildFile ("mine.esrajpreset")
+            .replaceWithText (
+                R"({ "name": "My Halo", "category": "Character", "params": { "tarab": 1.0, "reverb": 0.3 } })"));
+    ASSERT_TRUE (presets.getChildFile ("concert.esrajpreset")
+                     .replaceWithText (
+                         R"({ "name": "Concert", "category": "Room", "params": { "reverb": 0.9, "tarab": 0.0 } })"));
     const auto before = snapshot (presets);
 
     const auto help = w.run ({ "--help" });
@@ -484,8 +527,7 @@ TEST (RenderCommand, FindsTheUserPresetsWhereThePluginDoesAndOnlyReadsThem)
     EXPECT_TRUE (contains (userList, presets.getFullPathName().toStdString())) << help.out;
     EXPECT_TRUE (contains (userList, "\n  My Halo\n")) << help.out;
 
-    const auto render = [&w] (const std::string& preset, const char* file)
-    {
+    const auto render = [&w] (const std::string& preset, const char* file) {
         const auto run = w.run ({ "--preset", preset, "--length", "2", "-o", file });
         EXPECT_EQ (run.exitCode, 0) << run.err;
         juce::MemoryBlock data;
@@ -519,3 +561,5 @@ TEST (RenderCommand, FindsTheUserPresetsWhereThePluginDoesAndOnlyReadsThem)
     EXPECT_TRUE (contains (missing.err, "no preset named \"Old\"")) << missing.err;
     EXPECT_FALSE (earlier.home.folder.getChildFile (".config/Audio/Presets/Brevalune Audio").exists());
 }
+
+} // namespace morvint::test

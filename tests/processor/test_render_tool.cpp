@@ -1,8 +1,8 @@
 #include "OfflineRender.h"
 #include "ProcessorFixture.h"
 
-using namespace morvint;
-using namespace morvint::test;
+namespace morvint::test
+{
 
 TEST (RenderTool, ReadsAStandardMidiFileInTimeOrderAcrossTracks)
 {
@@ -11,7 +11,7 @@ TEST (RenderTool, ReadsAStandardMidiFileInTimeOrderAcrossTracks)
     file.setTicksPerQuarterNote (480);
     juce::MidiMessageSequence tempo, melody, controls;
     tempo.addEvent (juce::MidiMessage::tempoMetaEvent (1000000), 0); // 60 bpm: a quarter is a second
-    melody.addEvent (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 100), 0);
+    melody.addEvent (juce::MidiMessage::noteOn (1, 62, static_cast<juce::uint8> (100)), 0);
     melody.addEvent (juce::MidiMessage::noteOff (1, 62), 960);
     controls.addEvent (juce::MidiMessage::controllerEvent (1, 1, 64), 480);
     file.addTrack (tempo);
@@ -49,7 +49,7 @@ TEST (RenderTool, BuiltInPhraseIsLongEnoughAndPlaysAudibly)
     EXPECT_GT (result.peak, 0.05f);
     EXPECT_LE (result.peak, 1.0f);
     // The tarabs ring out after the last note: the final seconds are not silent at once.
-    const int tail = result.audio.getNumSamples() - (int) (3.5 * 44100.0);
+    const int tail = result.audio.getNumSamples() - static_cast<int> (3.5 * 44100.0);
     EXPECT_GT (result.audio.getMagnitude (0, tail, 4410), 0.0f);
 }
 
@@ -58,8 +58,8 @@ TEST (RenderTool, BuiltInPhraseIsLongEnoughAndPlaysAudibly)
 TEST (RenderTool, PlacesEventsBeyondTwoToTheThirtyOneSamplesExactly)
 {
     std::vector<render::TimedMidi> events (3);
-    events[0].seconds = 62500.0;          // sample 3,000,000,000 at 48 kHz
-    events[1].seconds = 62500.0 + 0.01;   // 480 samples later
+    events[0].seconds = 62500.0;        // sample 3,000,000,000 at 48 kHz
+    events[1].seconds = 62500.0 + 0.01; // 480 samples later
     events[2].seconds = 1.0e300;
     for (auto& e : events)
     {
@@ -84,3 +84,5 @@ TEST (RenderTool, PlacesEventsBeyondTwoToTheThirtyOneSamplesExactly)
     EXPECT_EQ (render::collectBlockEvents (events, 2, 0, 512, 48000.0, midi), 2u);
     EXPECT_TRUE (midi.isEmpty());
 }
+
+} // namespace morvint::test

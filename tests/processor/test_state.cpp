@@ -1,38 +1,16 @@
 #include "ProcessorFixture.h"
 
-using namespace morvint;
-using namespace morvint::test;
+namespace morvint::test
+{
 
 namespace
 {
 std::string expectedDefaultXml()
 {
-    for (const auto& row : readOracle (std::string (ESRAJ_TEST_DATA) + "/oracle/expected.txt"))
-        if (row[0] == "state")
-            return row[1];
-    ADD_FAILURE() << "no state row in the oracle";
-    return {};
-}
-
-juce::MemoryBlock wrap (const std::string& xml, int lengthField)
-{
-    juce::MemoryBlock block;
-    juce::MemoryOutputStream out (block, false);
-    out.writeInt (0x21324356);
-    out.writeInt (lengthField);
-    out.write (xml.data(), xml.size());
-    out.writeByte (0);
-    out.flush();
-    return block;
-}
-
-juce::MemoryBlock wrap (const std::string& xml) { return wrap (xml, (int) xml.size()); }
-
-juce::MemoryBlock save (MorvintEsrajProcessor& p)
-{
-    juce::MemoryBlock block;
-    p.getStateInformation (block);
-    return block;
+    const auto& rows = processorOracle().textRows ("state");
+    if (rows.empty() || rows.front().empty())
+        return {};
+    return rows.front().front();
 }
 
 using StateTest = RestoreFixture<>;
@@ -40,7 +18,7 @@ using StateTest = RestoreFixture<>;
 
 TEST_F (StateTest, FreshProcessorSavesTheExpectedBlockByteForByte)
 {
-    const auto block = save (p);
+    const auto block = saveState (p);
     const auto xml = expectedDefaultXml();
     ASSERT_EQ (block.getSize(), xml.size() + 9);
     const auto* bytes = static_cast<const uint8_t*> (block.getData());
@@ -48,9 +26,9 @@ TEST_F (StateTest, FreshProcessorSavesTheExpectedBlockByteForByte)
     EXPECT_EQ (bytes[1], 0x43);
     EXPECT_EQ (bytes[2], 0x32);
     EXPECT_EQ (bytes[3], 0x21);
-    const uint32_t length = bytes[4] | (bytes[5] << 8) | (bytes[6] << 16) | ((uint32_t) bytes[7] << 24);
+    const uint32_t length = bytes[4] | (bytes[5] << 8) | (bytes[6] << 16) | (static_cast<uint32_t> (bytes[7]) << 24);
     EXPECT_EQ (length, block.getSize() - 9);
-    EXPECT_EQ (std::string ((const char*) bytes + 8, length), xml);
+    EXPECT_EQ (std::string (reinterpret_cast<const char*> (bytes) + 8, length), xml);
     EXPECT_EQ (bytes[block.getSize() - 1], 0);
 }
 
@@ -60,7 +38,7 @@ TEST_F (StateTest, RoundTripRestoresParametersSettingsPresetAndDirtyFlag)
     setPlain (p, "thaat", 3.0f);
     p.uiScale = 1.5f;
     p.showKeys = false;
-    const auto saved = save (p);
+    const auto saved = saveState (p);
     pumpMessages (10);
 
     setPlain (p, "glide", 10.0f);
@@ -70,7 +48,7 @@ TEST_F (StateTest, RoundTripRestoresParametersSettingsPresetAndDirtyFlag)
     p.showKeys = true;
     callbacks = 0;
 
-    p.setStateInformation (saved.getData(), (int) saved.getSize());
+    restoreState (p, saved);
     EXPECT_EQ (plain (p, "glide"), 320.0f);
     EXPECT_EQ (plain (p, "thaat"), 3.0f);
     EXPECT_EQ (p.uiScale.load(), 1.5f);
@@ -80,27 +58,28 @@ TEST_F (StateTest, RoundTripRestoresParametersSettingsPresetAndDirtyFlag)
     EXPECT_EQ (callbacks, 1);
     pumpMessages (20);
     EXPECT_EQ (callbacks, 1) << "restoring posts no update of its own";
-    EXPECT_EQ (save (p).toString(), saved.toString());
+    EXPECT_EQ (saveState (p).toString(), saved.toString());
 }
 
 TEST_F (StateTest, RejectedBlocksChangeNothing)
 {
-    const std::string good = R"(<?xml version="1.0" encoding="UTF-8"?> <MorvintEsraj uiScale="1.2"><PARAM id="glide" value="500.0"/></MorvintEsraj>)";
-    auto wrongMagic = wrap (good);
+    const std::string good =
+        R"(<?xml version="1.0" encoding="UTF-8"?> <MorvintEsraj uiScale="1.2"><PARAM id="glide" value="500.0"/></MorvintEsraj>)";
+    auto wrongMagic = stateBlock (good);
     static_cast<char*> (wrongMagic.getData())[0] = 'X';
     const std::vector<std::pair<const char*, juce::MemoryBlock>> cases {
-        { "eight bytes", juce::MemoryBlock (wrap (good).getData(), 8) },
+        { "eight bytes", juce::MemoryBlock (stateBlock (good).getData(), 8) },
         { "wrong magic", wrongMagic },
-        { "length zero", wrap (good, 0) },
-        { "length with top bit", wrap (good, (int) 0x80000010) },
-        { "not xml", wrap ("this is not xml <<<") },
-        { "other root", wrap (R"(<Other uiScale="1.2"><PARAM id="glide" value="500.0"/></Other>)") },
+        { "length zero", stateBlock (good, 0) },
+        { "length with top bit", stateBlock (good, static_cast<int> (0x80000010)) },
+        { "not xml", stateBlock ("this is not xml <<<") },
+        { "other root", stateBlock (R"(<Other uiScale="1.2"><PARAM id="glide" value="500.0"/></Other>)") },
     };
-    const auto before = save (p);
+    const auto before = saveState (p);
     for (const auto& [name, block] : cases)
     {
-        p.setStateInformation (block.getData(), (int) block.getSize());
-        EXPECT_EQ (save (p).toString(), before.toString()) << name;
+        restoreState (p, block);
+        EXPECT_EQ (saveState (p).toString(), before.toString()) << name;
     }
     EXPECT_EQ (callbacks, 0);
     p.setStateInformation (nullptr, 0);
@@ -109,7 +88,7 @@ TEST_F (StateTest, RejectedBlocksChangeNothing)
 
 TEST_F (StateTest, AcceptedEdgeCases)
 {
-    const auto restore = [this] (const std::string& xml) { auto b = wrap (xml); p.setStateInformation (b.getData(), (int) b.getSize()); };
+    const auto restore = [this] (const std::string& xml) { restoreState (p, stateBlock (xml)); };
 
     // Root name in other letter case; scale clamps; missing settings default.
     restore (R"(<morvintESRAJ uiScale="3"/>)");
@@ -131,8 +110,8 @@ TEST_F (StateTest, AcceptedEdgeCases)
     EXPECT_EQ (p.uiScale.load(), 2.0f);
 
     // A length field larger than the data uses the bytes present.
-    auto longer = wrap (R"(<MorvintEsraj uiScale="1.25" preset="user/Mine"/>)", 100000);
-    p.setStateInformation (longer.getData(), (int) longer.getSize());
+    auto longer = stateBlock (R"(<MorvintEsraj uiScale="1.25" preset="user/Mine"/>)", 100000);
+    restoreState (p, longer);
     EXPECT_EQ (p.uiScale.load(), 1.25f);
     EXPECT_EQ (p.getPresetKey(), "user/Mine");
     EXPECT_EQ (callbacks, 7);
@@ -143,9 +122,10 @@ TEST_F (StateTest, MissingParametersKeepTheirValuesAndNanReadsAsZero)
     setPlain (p, "glide", 400.0f);
     setPlain (p, "tarab", 0.9f);
     setPlain (p, "a4", 450.0f);
-    const auto restore = [this] (const std::string& xml) { auto b = wrap (xml); p.setStateInformation (b.getData(), (int) b.getSize()); };
+    const auto restore = [this] (const std::string& xml) { restoreState (p, stateBlock (xml)); };
 
-    restore (R"(<MorvintEsraj><PARAM id="tarab" value="0.3"/><PARAM id="a4"/><PARAM id="nonsense" value="7"/><PARAM id="reverb" value="nan"/><PARAM id="room" value="-inf"/><PARAM id="volume" value="inf"/></MorvintEsraj>)");
+    restore (
+        R"(<MorvintEsraj><PARAM id="tarab" value="0.3"/><PARAM id="a4"/><PARAM id="nonsense" value="7"/><PARAM id="reverb" value="nan"/><PARAM id="room" value="-inf"/><PARAM id="volume" value="inf"/></MorvintEsraj>)");
     EXPECT_EQ (plain (p, "glide"), 400.0f) << "a parameter the state lacks keeps its value";
     EXPECT_FLOAT_EQ (plain (p, "tarab"), 0.3f);
     EXPECT_EQ (plain (p, "a4"), 440.0f) << "a child without a value gives the default";
@@ -158,8 +138,9 @@ TEST_F (StateTest, MissingParametersKeepTheirValuesAndNanReadsAsZero)
     EXPECT_EQ (plain (p, "air"), 0.0f) << "a child of any type binds by its ID";
 
     // The restored tree keeps its order; the missing parameters follow in ID order.
-    const auto xml = save (p).toString();
-    const auto children = juce::parseXML (juce::String::fromUTF8 ((const char*) save (p).getData() + 8));
+    const auto xml = saveState (p).toString();
+    const auto children =
+        juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (saveState (p).getData()) + 8));
     ASSERT_NE (children, nullptr);
     EXPECT_EQ (children->getChildElement (0)->getStringAttribute ("id"), "a4");
     EXPECT_EQ (children->getNumChildElements(), 25);
@@ -171,14 +152,14 @@ TEST_F (StateTest, MissingParametersKeepTheirValuesAndNanReadsAsZero)
 
 TEST_F (StateTest, RestoreOffTheMessageThreadNotifiesOnTheMessageThread)
 {
-    const auto saved = save (p);
+    const auto saved = saveState (p);
     std::atomic<bool> calledOffThread { false };
     p.onPresetChanged = [&] {
         if (! juce::MessageManager::getInstance()->isThisTheMessageThread())
             calledOffThread = true;
         ++callbacks;
     };
-    std::thread host ([&] { p.setStateInformation (saved.getData(), (int) saved.getSize()); });
+    std::thread host ([&] { restoreState (p, saved); });
     host.join();
     EXPECT_EQ (callbacks, 0);
     pumpMessages (50);
@@ -188,17 +169,18 @@ TEST_F (StateTest, RestoreOffTheMessageThreadNotifiesOnTheMessageThread)
 
 TEST_F (StateTest, AnAttributeGivenTwiceCountsOnceAndSavesAsItIsUsed)
 {
-    const auto restore = [this] (const juce::MemoryBlock& b) { p.setStateInformation (b.getData(), (int) b.getSize()); };
+    const auto restore = [this] (const juce::MemoryBlock& b) { restoreState (p, b); };
 
-    restore (wrap (R"(<MorvintEsraj uiScale="1.5" uiScale="3" preset="user/A" preset="user/B">)"
-                   R"(<PARAM id="glide" value="15.0" value="300.0"/></MorvintEsraj>)"));
+    restore (stateBlock (R"(<MorvintEsraj uiScale="1.5" uiScale="3" preset="user/A" preset="user/B">)"
+                         R"(<PARAM id="glide" value="15.0" value="300.0"/></MorvintEsraj>)"));
     EXPECT_EQ (plain (p, "glide"), 15.0f);
     EXPECT_EQ (p.uiScale.load(), 1.5f);
     EXPECT_EQ (p.getPresetKey(), "user/A");
 
     // What is saved is what is in use, and restores to it.
-    const auto saved = save (p);
-    const auto xml = juce::parseXML (juce::String::fromUTF8 ((const char*) saved.getData() + 8, (int) saved.getSize() - 9));
+    const auto saved = saveState (p);
+    const auto xml = juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (saved.getData()) + 8,
+                                                             static_cast<int> (saved.getSize()) - 9));
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getStringAttribute ("preset"), "user/A");
     EXPECT_EQ (xml->getChildByAttribute ("id", "glide")->getDoubleAttribute ("value"), 15.0);
@@ -206,13 +188,13 @@ TEST_F (StateTest, AnAttributeGivenTwiceCountsOnceAndSavesAsItIsUsed)
     restore (saved);
     EXPECT_EQ (plain (p, "glide"), 15.0f);
     EXPECT_EQ (p.uiScale.load(), 1.5f);
-    EXPECT_EQ (save (p).toString(), saved.toString());
+    EXPECT_EQ (saveState (p).toString(), saved.toString());
 }
 
 TEST_F (StateTest, TextJucesParserMishandlesIsIgnored)
 {
-    const auto restore = [this] (const std::string& xml) { auto b = wrap (xml); p.setStateInformation (b.getData(), (int) b.getSize()); };
-    const auto before = save (p);
+    const auto restore = [this] (const std::string& xml) { restoreState (p, stateBlock (xml)); };
+    const auto before = saveState (p);
 
     // Not UTF-8: a stray byte, a sequence cut short, an overlong sequence.
     restore ("<MorvintEsraj uiScale=\"1.5\" preset=\"user/A\xff\"/>");
@@ -230,7 +212,7 @@ TEST_F (StateTest, TextJucesParserMishandlesIsIgnored)
     // JUCE's parser would never return; anywhere after the declaration.
     restore ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <MorvintEsraj uiScale=\"1.5\"><?x?>y</MorvintEsraj>");
     restore ("<?xml version=\"1.0\"?><?other?><MorvintEsraj uiScale=\"1.5\"/>");
-    EXPECT_EQ (save (p).toString(), before.toString());
+    EXPECT_EQ (saveState (p).toString(), before.toString());
     EXPECT_EQ (callbacks, 0);
 
     // Whatever JUCE writes still restores: two- to four-byte characters, a
@@ -238,7 +220,10 @@ TEST_F (StateTest, TextJucesParserMishandlesIsIgnored)
     // escaped "<?".
     const std::string key = "user/Caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5 \xed\xa0\x80 &lt;?";
     restore ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <MorvintEsraj uiScale=\"1.5\" preset=\"" + key + "\"/>");
-    EXPECT_EQ (p.getPresetKey(), juce::CharPointer_UTF8 ("user/Caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5 \xed\xa0\x80 <?"));
+    EXPECT_EQ (p.getPresetKey(),
+               juce::CharPointer_UTF8 ("user/Caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5 \xed\xa0\x80 <?"));
     EXPECT_EQ (p.uiScale.load(), 1.5f);
     EXPECT_EQ (callbacks, 1);
 }
+
+} // namespace morvint::test

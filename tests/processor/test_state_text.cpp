@@ -4,12 +4,15 @@
 
 #include <functional>
 
-using namespace morvint;
-using namespace morvint::test;
+namespace morvint::test
+{
 
 namespace
 {
-juce::String repeated (const juce::String& unit, int times) { return juce::String::repeatedString (unit, times); }
+juce::String repeated (const juce::String& unit, int times)
+{
+    return juce::String::repeatedString (unit, times);
+}
 
 const juce::String header = R"(<?xml version="1.0" encoding="UTF-8"?> )";
 } // namespace
@@ -19,7 +22,11 @@ const juce::String header = R"(<?xml version="1.0" encoding="UTF-8"?> )";
 // is refused. "</" never counts.
 TEST (BoundedXml, CountsEveryElementStartWhereverItStands)
 {
-    struct Form { const char* name; std::function<juce::String (int starts)> text; };
+    struct Form
+    {
+        const char* name;
+        std::function<juce::String (int starts)> text;
+    };
     const Form forms[] {
         { "nested", [] (int n) { return "<r>" + repeated ("<a>", n - 1) + repeated ("</a>", n - 1) + "</r>"; } },
         { "siblings", [] (int n) { return "<r>" + repeated ("<a v='1'/>", n - 1) + "</r>"; } },
@@ -37,15 +44,17 @@ TEST (BoundedXml, CountsEveryElementStartWhereverItStands)
     }
 
     EXPECT_NE (parseBoundedXml (R"(<r v=")" + repeated ("</", 10000) + R"("/>)"), nullptr);
-    EXPECT_NE (parseBoundedXml (juce::String ("<r>x</r>").toRawUTF8(), size_t { 8 }), nullptr) << "bytes without a terminating zero";
+    EXPECT_NE (parseBoundedXml (juce::String ("<r>x</r>").toRawUTF8(), size_t { 8 }), nullptr)
+        << "bytes without a terminating zero";
 }
 
 // Only a DTD defines entities, whatever the case of its keyword; the word
 // escaped, as the plug-in writes it in a preset key, is plain text.
 TEST (BoundedXml, RefusesADocumentTypeDeclarationInAnyCase)
 {
-    for (const char* text : { "<!DOCTYPE r><r/>", "<!doctype r><r/>", "<!DocType r [<!ENTITY e \"x\">]><r>&e;</r>",
-                              "<?xml version=\"1.0\"?>\n<!DOCTYPE r SYSTEM \"other.dtd\"><r/>", "<r><!-- <!DOCTYPE --></r>" })
+    for (const char* text :
+         { "<!DOCTYPE r><r/>", "<!doctype r><r/>", "<!DocType r [<!ENTITY e \"x\">]><r>&e;</r>",
+           "<?xml version=\"1.0\"?>\n<!DOCTYPE r SYSTEM \"other.dtd\"><r/>", "<r><!-- <!DOCTYPE --></r>" })
         EXPECT_EQ (parseBoundedXml (juce::String (text)), nullptr) << text;
 
     const auto escaped = parseBoundedXml (juce::String (R"(<r key="&lt;!DOCTYPE x&gt;">&lt;!doctype</r>)"));
@@ -61,9 +70,8 @@ using BoundedState = RestoreFixture<>;
 
 TEST_F (BoundedState, TheDeepestAcceptedStatesRestoreAndSaveOnAHostsSmallestStack)
 {
-    const auto restore = [this] (const juce::MemoryBlock& block)
-    {
-        ASSERT_TRUE (runOnSmallStack ([&] { p.setStateInformation (block.getData(), (int) block.getSize()); }));
+    const auto restore = [this] (const juce::MemoryBlock& block) {
+        ASSERT_TRUE (runOnSmallStack ([&] { restoreState (p, block); }));
         pumpMessages (20);
     };
 
@@ -74,7 +82,8 @@ TEST_F (BoundedState, TheDeepestAcceptedStatesRestoreAndSaveOnAHostsSmallestStac
     {
         const auto id = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter)->paramID;
         params << "<PARAM id=\"" << id << "\" value=\"" << (id == "glide" ? "250" : "0") << "\"";
-        params << (id == "glide" ? ">" + repeated ("<x>", maxXmlElementStarts - 27) + repeated ("</x>", maxXmlElementStarts - 27) + "</PARAM>"
+        params << (id == "glide" ? ">" + repeated ("<x>", maxXmlElementStarts - 27)
+                                       + repeated ("</x>", maxXmlElementStarts - 27) + "</PARAM>"
                                  : juce::String ("/>"));
     }
     const auto atBound = stateBlock (header + R"(<MorvintEsraj uiScale="1.5">)" + params + "</MorvintEsraj>");
@@ -94,7 +103,9 @@ TEST_F (BoundedState, TheDeepestAcceptedStatesRestoreAndSaveOnAHostsSmallestStac
     // As deep as the parser accepts, but the parameters it lacks would take
     // the saved state past the bound: refused, and nothing changes.
     restore (stateBlock (header + "<MorvintEsraj uiScale=\"0.9\">" + repeated ("<x>", maxXmlElementStarts - 2)
-                   + repeated ("</x>", maxXmlElementStarts - 2) + "</MorvintEsraj>"));
+                         + repeated ("</x>", maxXmlElementStarts - 2) + "</MorvintEsraj>"));
     EXPECT_EQ (callbacks, 2);
     EXPECT_TRUE (saveState (p) == saved);
 }
+
+} // namespace morvint::test

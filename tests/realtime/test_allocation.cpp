@@ -13,11 +13,11 @@
 
 extern "C"
 {
-void* __libc_malloc (size_t);
-void* __libc_calloc (size_t, size_t);
-void* __libc_realloc (void*, size_t);
-void* __libc_memalign (size_t, size_t);
-void __libc_free (void*);
+    void* __libc_malloc (size_t);
+    void* __libc_calloc (size_t, size_t);
+    void* __libc_realloc (void*, size_t);
+    void* __libc_memalign (size_t, size_t);
+    void __libc_free (void*);
 }
 
 namespace
@@ -26,8 +26,16 @@ thread_local bool guarded = false;
 std::atomic<int> allocations { 0 };
 std::atomic<int> frees { 0 };
 
-void noteAllocation() { if (guarded) ++allocations; }
-void noteFree (void* p) { if (guarded && p != nullptr) ++frees; }
+void noteAllocation()
+{
+    if (guarded)
+        ++allocations;
+}
+void noteFree (void* p)
+{
+    if (guarded && p != nullptr)
+        ++frees;
+}
 
 struct AllocationGuard
 {
@@ -38,17 +46,37 @@ struct AllocationGuard
 
 extern "C"
 {
-void* malloc (size_t n) { noteAllocation(); return __libc_malloc (n); }
-void* calloc (size_t n, size_t size) { noteAllocation(); return __libc_calloc (n, size); }
-void* realloc (void* p, size_t n) { noteAllocation(); return __libc_realloc (p, n); }
-void free (void* p) { noteFree (p); __libc_free (p); }
-void* aligned_alloc (size_t alignment, size_t n) { noteAllocation(); return __libc_memalign (alignment, n); }
-int posix_memalign (void** out, size_t alignment, size_t n)
-{
-    noteAllocation();
-    *out = __libc_memalign (alignment, n);
-    return *out != nullptr ? 0 : ENOMEM;
-}
+    void* malloc (size_t n)
+    {
+        noteAllocation();
+        return __libc_malloc (n);
+    }
+    void* calloc (size_t n, size_t size)
+    {
+        noteAllocation();
+        return __libc_calloc (n, size);
+    }
+    void* realloc (void* p, size_t n)
+    {
+        noteAllocation();
+        return __libc_realloc (p, n);
+    }
+    void free (void* p)
+    {
+        noteFree (p);
+        __libc_free (p);
+    }
+    void* aligned_alloc (size_t alignment, size_t n)
+    {
+        noteAllocation();
+        return __libc_memalign (alignment, n);
+    }
+    int posix_memalign (void** out, size_t alignment, size_t n)
+    {
+        noteAllocation();
+        *out = __libc_memalign (alignment, n);
+        return *out != nullptr ? 0 : ENOMEM;
+    }
 }
 
 void* operator new (size_t n)
@@ -58,27 +86,66 @@ void* operator new (size_t n)
         return p;
     throw std::bad_alloc();
 }
-void* operator new[] (size_t n) { return operator new (n); }
-void* operator new (size_t n, const std::nothrow_t&) noexcept { noteAllocation(); return __libc_malloc (n == 0 ? 1 : n); }
-void* operator new[] (size_t n, const std::nothrow_t&) noexcept { return operator new (n, std::nothrow); }
+void* operator new[] (size_t n)
+{
+    return operator new (n);
+}
+void* operator new (size_t n, const std::nothrow_t&) noexcept
+{
+    noteAllocation();
+    return __libc_malloc (n == 0 ? 1 : n);
+}
+void* operator new[] (size_t n, const std::nothrow_t&) noexcept
+{
+    return operator new (n, std::nothrow);
+}
 void* operator new (size_t n, std::align_val_t a)
 {
     noteAllocation();
-    if (void* p = __libc_memalign ((size_t) a, n == 0 ? 1 : n))
+    if (void* p = __libc_memalign (static_cast<size_t> (a), n == 0 ? 1 : n))
         return p;
     throw std::bad_alloc();
 }
-void* operator new[] (size_t n, std::align_val_t a) { return operator new (n, a); }
-void operator delete (void* p) noexcept { noteFree (p); __libc_free (p); }
-void operator delete[] (void* p) noexcept { operator delete (p); }
-void operator delete (void* p, size_t) noexcept { operator delete (p); }
-void operator delete[] (void* p, size_t) noexcept { operator delete (p); }
-void operator delete (void* p, std::align_val_t) noexcept { operator delete (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { operator delete (p); }
-void operator delete (void* p, size_t, std::align_val_t) noexcept { operator delete (p); }
-void operator delete[] (void* p, size_t, std::align_val_t) noexcept { operator delete (p); }
+void* operator new[] (size_t n, std::align_val_t a)
+{
+    return operator new (n, a);
+}
+void operator delete (void* p) noexcept
+{
+    noteFree (p);
+    __libc_free (p);
+}
+void operator delete[] (void* p) noexcept
+{
+    operator delete (p);
+}
+void operator delete (void* p, size_t) noexcept
+{
+    operator delete (p);
+}
+void operator delete[] (void* p, size_t) noexcept
+{
+    operator delete (p);
+}
+void operator delete (void* p, std::align_val_t) noexcept
+{
+    operator delete (p);
+}
+void operator delete[] (void* p, std::align_val_t) noexcept
+{
+    operator delete (p);
+}
+void operator delete (void* p, size_t, std::align_val_t) noexcept
+{
+    operator delete (p);
+}
+void operator delete[] (void* p, size_t, std::align_val_t) noexcept
+{
+    operator delete (p);
+}
 
-using namespace morvint;
+namespace morvint::test
+{
 
 TEST (Realtime, TheGuardSeesEveryKindOfAllocation)
 {
@@ -113,18 +180,24 @@ TEST (Realtime, ProcessBlockAllocatesNothing)
     const juce::uint8 shortNote[] = { 0x90 };
     for (int b = 0; b < blocks; ++b)
     {
-        auto& m = midi[(size_t) b];
+        auto& m = midi[static_cast<size_t> (b)];
         const int note = 50 + (b * 7) % 32;
-        m.addEvent (juce::MidiMessage::noteOn (1 + b % 16, note, (juce::uint8) (40 + b % 80)), b % blockSize);
+        m.addEvent (juce::MidiMessage::noteOn (1 + b % 16, note, static_cast<juce::uint8> (40 + b % 80)),
+                    b % blockSize);
         m.addEvent (juce::MidiMessage::noteOff (1, note - 7), (b * 13) % blockSize);
         m.addEvent (juce::MidiMessage::controllerEvent (1, (int[]) { 1, 2, 11, 7, 64 }[b % 5], b % 128), 17);
         m.addEvent (juce::MidiMessage::channelPressureChange (1, b % 128), 31);
         m.addEvent (juce::MidiMessage::pitchWheel (1, (b * 997) % 16384), 45);
-        if (b % 10 == 0) m.addEvent (sysex, (int) sizeof sysex, 60);
-        if (b % 11 == 0) m.addEvent (noteBeyond, 3, 70);
-        if (b % 12 == 0) m.addEvent (shortNote, 1, 80);
-        if (b % 50 == 49) m.addEvent (juce::MidiMessage::allNotesOff (1), 90);
-        if (b % 70 == 69) m.addEvent (juce::MidiMessage::allSoundOff (1), 91);
+        if (b % 10 == 0)
+            m.addEvent (sysex, static_cast<int> (sizeof sysex), 60);
+        if (b % 11 == 0)
+            m.addEvent (noteBeyond, 3, 70);
+        if (b % 12 == 0)
+            m.addEvent (shortNote, 1, 80);
+        if (b % 50 == 49)
+            m.addEvent (juce::MidiMessage::allNotesOff (1), 90);
+        if (b % 70 == 69)
+            m.addEvent (juce::MidiMessage::allSoundOff (1), 91);
     }
 
     juce::AudioBuffer<float> buffer (2, blockSize);
@@ -134,12 +207,12 @@ TEST (Realtime, ProcessBlockAllocatesNothing)
     for (int b = 0; b < blocks; ++b)
     {
         // Between blocks, as a host and the editor would.
-        params[b % params.size()]->setValueNotifyingHost ((float) ((b * 37) % 100) / 100.0f);
+        params[b % params.size()]->setValueNotifyingHost (static_cast<float> ((b * 37) % 100) / 100.0f);
         if (b % 3 == 0)
             p.keyboardQueue.push (55 + b % 20, b % 6 == 0 ? 0.0f : 0.7f);
 
         AllocationGuard guard;
-        p.processBlock (buffer, midi[(size_t) b]);
+        p.processBlock (buffer, midi[static_cast<size_t> (b)]);
     }
     EXPECT_EQ (allocations.load(), 0);
     EXPECT_EQ (frees.load(), 0);
@@ -154,24 +227,23 @@ TEST (Realtime, AnEditorAtWorkLeavesTheAudioThreadAlone)
     juce::ScopedJuceInitialiser_GUI gui;
     constexpr int blockSize = 256, blocks = 300, cycles = 8, stepsPerCycle = 5;
 
-    const auto render = [&] (bool withEditor, int& audioAllocations)
-    {
+    const auto render = [&] (bool withEditor, int& audioAllocations) {
         MorvintEsrajProcessor p (juce::File {});
         p.prepareToPlay (48000.0, blockSize);
         std::vector<juce::MidiBuffer> midi (blocks);
         for (int b = 0; b < blocks; b += 25)
         {
-            midi[(size_t) b].addEvent (juce::MidiMessage::noteOn (1, 55 + (b / 25) % 12, (juce::uint8) 90), 13);
-            midi[(size_t) b].addEvent (juce::MidiMessage::controllerEvent (1, 1, (b * 3) % 128), 100);
+            midi[static_cast<size_t> (b)].addEvent (
+                juce::MidiMessage::noteOn (1, 55 + (b / 25) % 12, static_cast<juce::uint8> (90)), 13);
+            midi[static_cast<size_t> (b)].addEvent (juce::MidiMessage::controllerEvent (1, 1, (b * 3) % 128), 100);
         }
 
-        std::vector<float> out ((size_t) (2 * blockSize * blocks));
+        std::vector<float> out (static_cast<size_t> (2 * blockSize * blocks));
         std::atomic<int> steps { 0 };
         constexpr int totalSteps = cycles * stepsPerCycle;
         allocations = 0;
 
-        std::thread audio ([&]
-        {
+        std::thread audio ([&] {
             juce::AudioBuffer<float> buffer (2, blockSize);
             for (int b = 0; b < blocks; ++b)
             {
@@ -180,10 +252,12 @@ TEST (Realtime, AnEditorAtWorkLeavesTheAudioThreadAlone)
                     std::this_thread::yield();
                 {
                     AllocationGuard guard;
-                    p.processBlock (buffer, midi[(size_t) b]);
+                    p.processBlock (buffer, midi[static_cast<size_t> (b)]);
                 }
-                std::copy (buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSize, out.begin() + 2 * b * blockSize);
-                std::copy (buffer.getReadPointer (1), buffer.getReadPointer (1) + blockSize, out.begin() + (2 * b + 1) * blockSize);
+                std::copy (buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSize,
+                           out.begin() + 2 * b * blockSize);
+                std::copy (buffer.getReadPointer (1), buffer.getReadPointer (1) + blockSize,
+                           out.begin() + (2 * b + 1) * blockSize);
             }
         });
 
@@ -223,3 +297,5 @@ TEST (Realtime, AnEditorAtWorkLeavesTheAudioThreadAlone)
         peak = std::max (peak, std::abs (x));
     EXPECT_GT (peak, 0.01f);
 }
+
+} // namespace morvint::test

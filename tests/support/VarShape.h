@@ -15,19 +15,25 @@ namespace morvint::test
 
 inline std::string varShape (const juce::var& v)
 {
-    if (v.isVoid())       return "void";
-    if (v.isUndefined())  return "undefined";
-    if (v.isBool())       return (bool) v ? "true" : "false";
-    if (v.isInt())        return "int:" + std::to_string ((int) v);
-    if (v.isInt64())      return "int64:" + std::to_string ((juce::int64) v);
-    if (v.isString())     return "\"" + v.toString().toStdString() + "\"";
+    if (v.isVoid())
+        return "void";
+    if (v.isUndefined())
+        return "undefined";
+    if (v.isBool())
+        return static_cast<bool> (v) ? "true" : "false";
+    if (v.isInt())
+        return "int:" + std::to_string (static_cast<int> (v));
+    if (v.isInt64())
+        return "int64:" + std::to_string (static_cast<juce::int64> (v));
+    if (v.isString())
+        return "\"" + v.toString().toStdString() + "\"";
 
     if (v.isDouble())
     {
-        const auto d = (double) v;
+        const auto d = static_cast<double> (v);
         juce::uint64 bits;
         std::memcpy (&bits, &d, sizeof (bits));
-        return "double:" + juce::String::toHexString ((juce::int64) bits).toStdString();
+        return "double:" + juce::String::toHexString (static_cast<juce::int64> (bits)).toStdString();
     }
 
     if (const auto* array = v.getArray())

@@ -25,15 +25,16 @@ struct Phrase
     std::vector<TimedMidi> events;
     void note (double on, double off, int note, int velocity)
     {
-        events.push_back (message (on, 0x90, (uint8_t) note, (uint8_t) velocity));
-        events.push_back (message (off, 0x80, (uint8_t) note, 0));
+        events.push_back (message (on, 0x90, static_cast<uint8_t> (note), static_cast<uint8_t> (velocity)));
+        events.push_back (message (off, 0x80, static_cast<uint8_t> (note), 0));
     }
     void wheel (double from, double to, double start, double end)
     {
         for (int i = 0; i <= 20; ++i)
         {
             const double t = start + (end - start) * i / 20.0;
-            events.push_back (message (t, 0xB0, 1, (uint8_t) std::lround (127.0 * (from + (to - from) * i / 20.0))));
+            events.push_back (
+                message (t, 0xB0, 1, static_cast<uint8_t> (std::lround (127.0 * (from + (to - from) * i / 20.0)))));
         }
     }
 };
@@ -44,14 +45,14 @@ struct Phrase
 std::vector<TimedMidi> phraseOnce()
 {
     Phrase p;
-    p.note (0.00, 1.90, 50, 96);    // Sa: a first stroke on the lower string
-    p.note (2.00, 2.95, 52, 84);    // Re: a new stroke
-    p.note (2.90, 4.40, 54, 80);    // Ga: legato glide from Re
-    p.note (4.35, 6.40, 57, 88);    // Pa: legato across to the upper string
-    p.wheel (0.0, 0.8, 5.0, 6.3);   // vibrato swells on the held Pa
-    p.note (6.50, 7.45, 59, 90);    // Dha: new stroke
-    p.note (7.40, 8.45, 61, 86);    // Ni: legato
-    p.note (8.40, 10.8, 62, 92);    // Sa': legato, long
+    p.note (0.00, 1.90, 50, 96);  // Sa: a first stroke on the lower string
+    p.note (2.00, 2.95, 52, 84);  // Re: a new stroke
+    p.note (2.90, 4.40, 54, 80);  // Ga: legato glide from Re
+    p.note (4.35, 6.40, 57, 88);  // Pa: legato across to the upper string
+    p.wheel (0.0, 0.8, 5.0, 6.3); // vibrato swells on the held Pa
+    p.note (6.50, 7.45, 59, 90);  // Dha: new stroke
+    p.note (7.40, 8.45, 61, 86);  // Ni: legato
+    p.note (8.40, 10.8, 62, 92);  // Sa': legato, long
     p.wheel (0.8, 0.2, 8.6, 10.6);
     p.note (10.9, 11.9, 64, 94);    // Re': new stroke
     p.note (11.85, 13.4, 62, 82);   // meend down to Sa'
@@ -160,17 +161,17 @@ size_t collectBlockEvents (const std::vector<TimedMidi>& events, size_t next, in
         const double at = events[next].seconds * rate;
         if (! (at < 1.0e15))
             break;
-        const auto position = (int64_t) std::llround (at) - blockStart;
+        const auto position = static_cast<int64_t> (std::llround (at)) - blockStart;
         if (position >= numSamples)
             break;
-        midi.addEvent (events[next].bytes, events[next].size, (int) std::max<int64_t> (0, position));
+        midi.addEvent (events[next].bytes, events[next].size, static_cast<int> (std::max<int64_t> (0, position)));
     }
     return next;
 }
 
 int64_t samplesFor (double seconds, double rate)
 {
-    return (int64_t) std::ceil (seconds * rate);
+    return static_cast<int64_t> (std::ceil (seconds * rate));
 }
 
 bool renderBlocks (MorvintEsrajProcessor& processor, const std::vector<TimedMidi>& events, double rate,
@@ -188,7 +189,7 @@ bool renderBlocks (MorvintEsrajProcessor& processor, const std::vector<TimedMidi
     bool complete = true;
     for (int64_t done = 0; done < totalSamples; done += blockSize)
     {
-        const int n = (int) std::min<int64_t> (blockSize, totalSamples - done);
+        const int n = static_cast<int> (std::min<int64_t> (blockSize, totalSamples - done));
         midi.clear();
         next = collectBlockEvents (events, next, done, n, rate, midi);
         juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), 2, n);
@@ -220,15 +221,15 @@ Result renderOffline (MorvintEsrajProcessor& processor, const std::vector<TimedM
     const auto total = samplesFor (seconds, rate);
     jassert (total <= std::numeric_limits<int>::max()); // longer renders go through renderBlocks
     Result result;
-    result.audio.setSize (2, (int) total);
-    renderBlocks (processor, events, rate, total, blockSize,
-                  [&result] (const juce::AudioBuffer<float>& block, int64_t at)
-                  {
-                      for (int c = 0; c < 2; ++c)
-                          result.audio.copyFrom (c, (int) at, block, c, 0, block.getNumSamples());
-                      return true;
-                  },
-                  result);
+    result.audio.setSize (2, static_cast<int> (total));
+    renderBlocks (
+        processor, events, rate, total, blockSize,
+        [&result] (const juce::AudioBuffer<float>& block, int64_t at) {
+            for (int c = 0; c < 2; ++c)
+                result.audio.copyFrom (c, static_cast<int> (at), block, c, 0, block.getNumSamples());
+            return true;
+        },
+        result);
     return result;
 }
 

@@ -99,8 +99,9 @@ juce::String parse (int argc, char** argv, Options& options)
     for (int i = 1; i < argc; ++i)
     {
         const juce::String arg (argv[i]);
-        const auto isOneOf = [&arg] (const char* shortName, const char* longName)
-        { return arg == longName || (shortName != nullptr && arg == shortName); };
+        const auto isOneOf = [&arg] (const char* shortName, const char* longName) {
+            return arg == longName || (shortName != nullptr && arg == shortName);
+        };
 
         if (isOneOf ("-h", "--help"))
         {
@@ -109,8 +110,8 @@ juce::String parse (int argc, char** argv, Options& options)
         }
 
         const bool takesValue = isOneOf ("-o", "--output") || isOneOf ("-m", "--midi") || isOneOf ("-r", "--rate")
-                                || isOneOf ("-p", "--preset") || isOneOf ("-b", "--bits")
-                                || isOneOf ("-l", "--length") || isOneOf (nullptr, "--block");
+                                || isOneOf ("-p", "--preset") || isOneOf ("-b", "--bits") || isOneOf ("-l", "--length")
+                                || isOneOf (nullptr, "--block");
         if (! takesValue)
             return "unknown option " + arg;
         if (i + 1 >= argc)
@@ -130,21 +131,20 @@ juce::String parse (int argc, char** argv, Options& options)
             if (! n || *n < minRate || *n > maxRate)
                 return arg + " must be a whole number of Hz from " + juce::String (minRate) + " to "
                        + juce::String (maxRate) + quoted;
-            options.rate = (int) *n;
+            options.rate = static_cast<int> (*n);
         }
         else if (isOneOf ("-b", "--bits"))
         {
             const auto n = wholeNumber (value);
             if (! n || (*n != 24 && *n != 32))
                 return arg + " must be 24 or 32" + quoted;
-            options.bits = (int) *n;
+            options.bits = static_cast<int> (*n);
         }
         else if (isOneOf ("-l", "--length"))
         {
             const auto n = finiteNumber (value);
             if (! n || ! (*n > 0.0) || *n > maxRenderSeconds)
-                return arg + " must be a number of seconds above 0 and at most "
-                       + seconds (maxRenderSeconds) + quoted;
+                return arg + " must be a number of seconds above 0 and at most " + seconds (maxRenderSeconds) + quoted;
             options.length = *n;
         }
         else
@@ -152,7 +152,7 @@ juce::String parse (int argc, char** argv, Options& options)
             const auto n = wholeNumber (value);
             if (! n || *n < 1 || *n > maxBlock)
                 return arg + " must be a whole number from 1 to " + juce::String (maxBlock) + quoted;
-            options.blockSize = (int) *n;
+            options.blockSize = static_cast<int> (*n);
         }
     }
     return {};
@@ -170,7 +170,7 @@ public:
         const auto now = Clock::now();
         if (now - started < std::chrono::milliseconds (500) || now - lastShown < std::chrono::milliseconds (250))
             return;
-        show ((int) (100 * done / std::max<int64_t> (1, total)));
+        show (static_cast<int> (100 * done / std::max<int64_t> (1, total)));
         lastShown = now;
     }
 
@@ -262,8 +262,8 @@ int main (int argc, char** argv)
         const double natural = events.back().seconds + ringOutSeconds;
         if (length == 0.0 && natural > maxRenderSeconds)
             return fail ("--midi: " + options.midiPath + " plays for " + seconds (natural)
-                         + " s, longer than the longest render (" + seconds (maxRenderSeconds)
-                         + " s); --length renders only its start",
+                             + " s, longer than the longest render (" + seconds (maxRenderSeconds)
+                             + " s); --length renders only its start",
                          1);
         if (length == 0.0)
             length = natural;
@@ -278,9 +278,9 @@ int main (int argc, char** argv)
     const auto total = render::samplesFor (length, options.rate);
     if (total > render::maxWavFrames (options.bits))
         return fail ("a render of " + seconds (length) + " s at " + juce::String (options.rate) + " Hz in "
-                     + juce::String (options.bits) + " bits is more than the 4 GiB a WAV file holds (at most "
-                     + seconds ((double) render::maxWavFrames (options.bits) / options.rate)
-                     + " s): shorten it with --length, or lower --rate or --bits",
+                         + juce::String (options.bits) + " bits is more than the 4 GiB a WAV file holds (at most "
+                         + seconds (static_cast<double> (render::maxWavFrames (options.bits)) / options.rate)
+                         + " s): shorten it with --length, or lower --rate or --bits",
                      2);
 
     render::WavOutput out (file, options.rate, options.bits, total);
@@ -298,20 +298,20 @@ int main (int argc, char** argv)
 
     Progress progress;
     render::RenderStats stats;
-    const bool rendered = render::renderBlocks (processor, events, options.rate, total, options.blockSize,
-                                                [&] (const juce::AudioBuffer<float>& block, int64_t start)
-                                                {
-                                                    progress.update (start + block.getNumSamples(), total);
-                                                    return out.write (block);
-                                                },
-                                                stats);
+    const bool rendered = render::renderBlocks (
+        processor, events, options.rate, total, options.blockSize,
+        [&] (const juce::AudioBuffer<float>& block, int64_t start) {
+            progress.update (start + block.getNumSamples(), total);
+            return out.write (block);
+        },
+        stats);
     const bool written = rendered && out.commit();
     hasPendingFile = 0;
     progress.finish (written);
     if (! written)
         return fail (out.getError(), 1);
 
-    const double duration = (double) total / options.rate;
+    const double duration = static_cast<double> (total) / options.rate;
     std::printf ("wrote %s\n", file.getFullPathName().toRawUTF8());
     std::printf ("  %s, preset \"%s\"%s, %d Hz, %d-bit%s stereo\n",
                  options.midiPath.isNotEmpty() ? options.midiPath.toRawUTF8() : "built-in phrase",

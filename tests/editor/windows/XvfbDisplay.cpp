@@ -42,8 +42,8 @@ bool hasRow (::Display* display, ::Window window, std::uint32_t rgb)
     XWindowAttributes attributes;
     if (XGetWindowAttributes (display, window, &attributes) == 0 || attributes.map_state != IsViewable)
         return false;
-    auto* image = XGetImage (display, window, 0, 0, (unsigned) attributes.width, (unsigned) attributes.height,
-                             AllPlanes, ZPixmap);
+    auto* image = XGetImage (display, window, 0, 0, static_cast<unsigned> (attributes.width),
+                             static_cast<unsigned> (attributes.height), AllPlanes, ZPixmap);
     if (image == nullptr)
         return false;
     bool found = false;
@@ -82,8 +82,8 @@ XvfbDisplay::XvfbDisplay()
             // -displayfd: the server writes its display number to the pipe
             // once it accepts connections, and exits when the number is
             // taken. -noreset keeps the atoms when clients come and go.
-            execlp ("Xvfb", "Xvfb", name.c_str(), "-displayfd", fd.c_str(), "-screen", "0", "2400x1800x24",
-                    "-nolisten", "tcp", "-noreset", static_cast<char*> (nullptr));
+            execlp ("Xvfb", "Xvfb", name.c_str(), "-displayfd", fd.c_str(), "-screen", "0", "2400x1800x24", "-nolisten",
+                    "tcp", "-noreset", static_cast<char*> (nullptr));
             _exit (127);
         }
         close (fds[1]);
@@ -116,8 +116,8 @@ XvfbDisplay::XvfbDisplay()
     if (display == nullptr)
         return;
 
-    const char* atoms[] = { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE",
-                            "_NET_WM_PING", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL",
+    const char* atoms[] = { "WM_PROTOCOLS",  "WM_TAKE_FOCUS",       "WM_DELETE_WINDOW",    "WM_CHANGE_STATE",
+                            "WM_STATE",      "_NET_WM_PING",        "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL",
                             "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN" };
     for (const char* atom : atoms)
         XInternAtom (display, atom, False);

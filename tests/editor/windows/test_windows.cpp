@@ -12,7 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-using namespace morvint::test;
+namespace morvint::test
+{
 
 namespace
 {
@@ -44,9 +45,11 @@ struct Environment : ::testing::Environment
     {
         // JUCE's LV2 host looks in ~/.lv2; the Standalone app keeps its
         // settings under the home folder too.
-        home = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("esraj-windows-" + juce::Uuid().toString());
+        home = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                   .getChildFile ("esraj-windows-" + juce::Uuid().toString());
         home.getChildFile (".lv2").createDirectory();
-        artefacts.getChildFile ("LV2/Brevalune Esraj.lv2").createSymbolicLink (home.getChildFile (".lv2/Brevalune Esraj.lv2"), true);
+        artefacts.getChildFile ("LV2/Brevalune Esraj.lv2")
+            .createSymbolicLink (home.getChildFile (".lv2/Brevalune Esraj.lv2"), true);
         setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
         gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
     }
@@ -124,7 +127,7 @@ TEST (RealWindows, HostedEditorsOpenResizeAndCloseTenTimes)
     // Each window opens at the width the one before it was resized to: the
     // plug-in keeps the scale. The page is 760 high with the keyboard.
     const int widths[] = { 1000, 900, 1200, 750, 1600, 800, 1100, 1300, 950, 1000 };
-    const auto heightFor = [] (int width) { return juce::roundToInt ((float) width / 1000.0f * 760.0f); };
+    const auto heightFor = [] (int width) { return juce::roundToInt (static_cast<float> (width) / 1000.0f * 760.0f); };
 
     for (const auto& format : formats)
     {
@@ -157,8 +160,11 @@ TEST (RealWindows, HostedEditorsOpenResizeAndCloseTenTimes)
     }
 }
 
+} // namespace morvint::test
+
 int main (int argc, char** argv)
 {
+    using namespace morvint::test;
     ::testing::InitGoogleTest (&argc, argv);
     XvfbDisplay display;
     if (! display.ok())

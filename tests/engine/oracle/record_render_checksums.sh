@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Prints the hash of every performance in recorded_renders.h as rendered by
+# Prints the hash of every performance in RecordedRenders.h as rendered by
 # the engine of a given commit (default: the engine before its speed-ups),
 # built apart from the tree with the Release flags. Reads the repository
 # only.
@@ -12,16 +12,16 @@ trap 'rm -rf "$work"' EXIT
 
 git -C "$repo" archive "$commit" engine | tar -x -C "$work"
 cat > "$work/record.cpp" <<'CPP'
-#include "recorded_renders.h"
+#include "RecordedRenders.h"
 #include <cinttypes>
 #include <cstdio>
 #include <xmmintrin.h>
 int main()
 {
     _mm_setcsr (_mm_getcsr() | 0x8040); // as block processing runs
-    for (const auto& s : esraj_recorded::scenarios())
+    for (const auto& s : morvint::test::scenarios())
     {
-        const auto r = esraj_recorded::render (s);
+        const auto r = morvint::test::render (s);
         std::printf ("0x%016" PRIx64 "ull  peak %.4f  %s\n", r.hash, (double) r.peak, s.name);
     }
 }

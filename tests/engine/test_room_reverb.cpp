@@ -5,8 +5,8 @@
 
 #include <cmath>
 
-using namespace morvint;
-using namespace esraj_test;
+namespace morvint::test
+{
 
 namespace
 {
@@ -198,3 +198,5 @@ TEST (RoomReverb, TailDecaysToExactZeros)
 }
 
 } // namespace
+
+} // namespace morvint::test

@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-namespace oracle
+namespace morvint::test
 {
 
-class File
+class OracleFile
 {
 public:
     enum class Separator
@@ -35,7 +35,8 @@ public:
     using TextRow = std::vector<std::string>;
     using Row = std::vector<double>;
 
-    explicit File (std::string filePath, Separator separator = Separator::whitespace) : path (std::move (filePath))
+    explicit OracleFile (std::string filePath, Separator separator = Separator::whitespace)
+        : path (std::move (filePath))
     {
         std::ifstream in (path);
         std::string line;
@@ -124,4 +125,4 @@ private:
     mutable std::map<std::string, std::vector<Row>> numbers;
 };
 
-} // namespace oracle
+} // namespace morvint::test

@@ -16,14 +16,14 @@
 #include <cstring>
 #include <vector>
 
-namespace esraj_recorded
+namespace morvint::test
 {
 
 struct Step
 {
-    double time;                // seconds from the start
-    std::vector<uint8_t> midi;  // a message, or empty for a settings change
-    int change = 0;             // which change (see applyChange), or -1 for reset
+    double time;               // seconds from the start
+    std::vector<uint8_t> midi; // a message, or empty for a settings change
+    int change = 0;            // which change (see applyChange), or -1 for reset
 };
 
 struct Scenario
@@ -41,7 +41,7 @@ struct Result
     float peak = 0.0f;
 };
 
-inline void applySettings (morvint::ParamSnapshot& p, int which)
+inline void applySettings (ParamSnapshot& p, int which)
 {
     switch (which)
     {
@@ -76,7 +76,7 @@ inline void applySettings (morvint::ParamSnapshot& p, int which)
     }
 }
 
-inline void applyChange (morvint::ParamSnapshot& p, int which)
+inline void applyChange (ParamSnapshot& p, int which)
 {
     switch (which)
     {
@@ -88,7 +88,10 @@ inline void applyChange (morvint::ParamSnapshot& p, int which)
         case 2: p.reverb = 0.5f; break;
         case 3: p.room = 0.9f; break;
         case 4: p.a4 = 432.0f; break; // retunes everything
-        case 5: p.helmholtzGuide = 0.3f; p.chiff = 0.0f; break;
+        case 5:
+            p.helmholtzGuide = 0.3f;
+            p.chiff = 0.0f;
+            break;
         default: break;
     }
 }
@@ -97,25 +100,66 @@ inline std::vector<Scenario> scenarios()
 {
     const std::vector<uint8_t> none;
     return {
-        { "defaults at 44.1 kHz", 44100.0, 3.0, 0,
-          { { 0.0, { 0x90, 62, 100 } }, { 0.5, { 0x90, 66, 90 } }, { 0.6, { 0x80, 62, 0 } },
-            { 0.9, { 0xE0, 0, 90 } }, { 1.0, { 0xB0, 1, 80 } }, { 1.6, { 0x80, 66, 0 } },
-            { 1.8, { 0x90, 57, 40 } }, { 2.4, { 0xB0, 123, 0 } } } },
-        { "guide and vibrato at 96 kHz, then a change of settings", 96000.0, 2.5, 1,
-          { { 0.0, { 0x90, 62, 110 } }, { 0.4, { 0x90, 64, 100 } }, { 0.8, { 0x80, 62, 0 } },
-            { 1.0, none, 1 }, { 1.1, { 0x90, 67, 100 } }, { 1.5, none, 5 }, { 1.6, { 0x80, 64, 0 } },
+        { "defaults at 44.1 kHz",
+          44100.0,
+          3.0,
+          0,
+          { { 0.0, { 0x90, 62, 100 } },
+            { 0.5, { 0x90, 66, 90 } },
+            { 0.6, { 0x80, 62, 0 } },
+            { 0.9, { 0xE0, 0, 90 } },
+            { 1.0, { 0xB0, 1, 80 } },
+            { 1.6, { 0x80, 66, 0 } },
+            { 1.8, { 0x90, 57, 40 } },
+            { 2.4, { 0xB0, 123, 0 } } } },
+        { "guide and vibrato at 96 kHz, then a change of settings",
+          96000.0,
+          2.5,
+          1,
+          { { 0.0, { 0x90, 62, 110 } },
+            { 0.4, { 0x90, 64, 100 } },
+            { 0.8, { 0x80, 62, 0 } },
+            { 1.0, none, 1 },
+            { 1.1, { 0x90, 67, 100 } },
+            { 1.5, none, 5 },
+            { 1.6, { 0x80, 64, 0 } },
             { 2.0, { 0x80, 67, 0 } } } },
-        { "one tick per sample at 80 kHz, the room turned on and resized", 80000.0, 2.5, 2,
-          { { 0.0, { 0x90, 69, 127 } }, { 1.0, none, 2 }, { 1.2, { 0x90, 71, 60 } }, { 1.5, none, 3 },
-            { 1.9, { 0x80, 69, 0 } }, { 2.0, { 0x80, 71, 0 } } } },
-        { "breath control at 48 kHz with a reset", 48000.0, 3.0, 3,
-          { { 0.0, { 0x90, 55, 100 } }, { 0.05, { 0xB0, 2, 40 } }, { 0.3, { 0xB0, 2, 100 } },
-            { 0.7, { 0x90, 59, 100 } }, { 1.0, { 0xB0, 2, 127 } }, { 1.5, none, -1 },
-            { 1.6, { 0x90, 62, 80 } }, { 1.65, { 0xB0, 2, 90 } }, { 2.5, { 0xB0, 2, 0 } } } },
-        { "string crossings and bends at 22.05 kHz, then a new A4", 22050.0, 3.0, 4,
-          { { 0.0, { 0xD0, 100 } }, { 0.0, { 0x90, 62, 50 } }, { 0.4, { 0x90, 74, 127 } },
-            { 0.6, { 0xE0, 127, 127 } }, { 0.9, { 0x80, 74, 0 } }, { 1.0, none, 4 },
-            { 1.2, { 0xE0, 0, 0 } }, { 1.4, { 0xD0, 30 } }, { 2.2, { 0x80, 62, 0 } } } },
+        { "one tick per sample at 80 kHz, the room turned on and resized",
+          80000.0,
+          2.5,
+          2,
+          { { 0.0, { 0x90, 69, 127 } },
+            { 1.0, none, 2 },
+            { 1.2, { 0x90, 71, 60 } },
+            { 1.5, none, 3 },
+            { 1.9, { 0x80, 69, 0 } },
+            { 2.0, { 0x80, 71, 0 } } } },
+        { "breath control at 48 kHz with a reset",
+          48000.0,
+          3.0,
+          3,
+          { { 0.0, { 0x90, 55, 100 } },
+            { 0.05, { 0xB0, 2, 40 } },
+            { 0.3, { 0xB0, 2, 100 } },
+            { 0.7, { 0x90, 59, 100 } },
+            { 1.0, { 0xB0, 2, 127 } },
+            { 1.5, none, -1 },
+            { 1.6, { 0x90, 62, 80 } },
+            { 1.65, { 0xB0, 2, 90 } },
+            { 2.5, { 0xB0, 2, 0 } } } },
+        { "string crossings and bends at 22.05 kHz, then a new A4",
+          22050.0,
+          3.0,
+          4,
+          { { 0.0, { 0xD0, 100 } },
+            { 0.0, { 0x90, 62, 50 } },
+            { 0.4, { 0x90, 74, 127 } },
+            { 0.6, { 0xE0, 127, 127 } },
+            { 0.9, { 0x80, 74, 0 } },
+            { 1.0, none, 4 },
+            { 1.2, { 0xE0, 0, 0 } },
+            { 1.4, { 0xD0, 30 } },
+            { 2.2, { 0x80, 62, 0 } } } },
     };
 }
 
@@ -123,7 +167,7 @@ inline std::vector<Scenario> scenarios()
 // every block start, rendering up to each step as block processing does.
 inline Result render (const Scenario& scenario)
 {
-    morvint::ParamSnapshot p;
+    ParamSnapshot p;
     applySettings (p, scenario.settings);
     auto engine = morvint::EsrajEngine::create (scenario.rate, p);
     morvint::HeldNotes held;
@@ -182,4 +226,4 @@ inline Result render (const Scenario& scenario)
     return result;
 }
 
-} // namespace esraj_recorded
+} // namespace morvint::test

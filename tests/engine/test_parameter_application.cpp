@@ -7,8 +7,8 @@
 #include <cstring>
 #include <functional>
 
-using namespace morvint;
-using namespace esraj_test;
+namespace morvint::test
+{
 
 namespace
 {
@@ -305,3 +305,5 @@ TEST_F (Triggers, NaNTuningReferenceRebuildsEveryTime)
 }
 
 } // namespace
+
+} // namespace morvint::test

@@ -1,45 +1,58 @@
 #include "BinaryData.h"
+#include "OracleFile.h"
 
 #include <juce_core/juce_core.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
 
+namespace morvint::test
+{
+
 namespace
 {
-    juce::File testData() { return juce::File (ESRAJ_TEST_DATA); }
-
-    struct Item { const char* name; const char* file; const char* data; int size; };
-
-    const Item items[] = {
-        { "InterLight_ttf",    "Inter-Light.ttf",    MorvintData::InterLight_ttf,    MorvintData::InterLight_ttfSize },
-        { "InterRegular_ttf",  "Inter-Regular.ttf",  MorvintData::InterRegular_ttf,  MorvintData::InterRegular_ttfSize },
-        { "InterSemiBold_ttf", "Inter-SemiBold.ttf", MorvintData::InterSemiBold_ttf, MorvintData::InterSemiBold_ttfSize },
-        { "InterBold_ttf",     "Inter-Bold.ttf",     MorvintData::InterBold_ttf,     MorvintData::InterBold_ttfSize },
-        { "factory_json",      "factory.json",       MorvintData::factory_json,      MorvintData::factory_jsonSize },
-        { "artwork_jpg",       "artwork.jpg",        MorvintData::artwork_jpg,       MorvintData::artwork_jpgSize },
-    };
-
-    const Item* itemNamed (const juce::String& name)
-    {
-        for (const auto& item : items)
-            if (name == item.name)
-                return &item;
-
-        return nullptr;
-    }
-
-    std::string fromHex (const juce::String& hex)
-    {
-        juce::MemoryBlock bytes;
-        bytes.loadFromHexString (hex);
-        return std::string (static_cast<const char*> (bytes.getData()), bytes.getSize());
-    }
+juce::File testData()
+{
+    return juce::File (ESRAJ_TEST_DATA);
 }
+
+struct Item
+{
+    const char* name;
+    const char* file;
+    const char* data;
+    int size;
+};
+
+const Item items[] = {
+    { "InterLight_ttf", "Inter-Light.ttf", MorvintData::InterLight_ttf, MorvintData::InterLight_ttfSize },
+    { "InterRegular_ttf", "Inter-Regular.ttf", MorvintData::InterRegular_ttf, MorvintData::InterRegular_ttfSize },
+    { "InterSemiBold_ttf", "Inter-SemiBold.ttf", MorvintData::InterSemiBold_ttf, MorvintData::InterSemiBold_ttfSize },
+    { "InterBold_ttf", "Inter-Bold.ttf", MorvintData::InterBold_ttf, MorvintData::InterBold_ttfSize },
+    { "factory_json", "factory.json", MorvintData::factory_json, MorvintData::factory_jsonSize },
+    { "artwork_jpg", "artwork.jpg", MorvintData::artwork_jpg, MorvintData::artwork_jpgSize },
+};
+
+const Item* itemNamed (const juce::String& name)
+{
+    for (const auto& item : items)
+        if (name == item.name)
+            return &item;
+
+    return nullptr;
+}
+
+std::string fromHex (const juce::String& hex)
+{
+    juce::MemoryBlock bytes;
+    bytes.loadFromHexString (hex);
+    return std::string (static_cast<const char*> (bytes.getData()), bytes.getSize());
+}
+} // namespace
 
 TEST (PresetResources, LookupsByResourceName)
 {
-    ASSERT_EQ (std::size (items), (size_t) MorvintData::namedResourceListSize);
+    ASSERT_EQ (std::size (items), static_cast<size_t> (MorvintData::namedResourceListSize));
 
     for (int i = 0; i < MorvintData::namedResourceListSize; ++i)
     {
@@ -79,43 +92,30 @@ TEST (PresetResources, OriginalFilenameOfNullNameIsNull)
 // the item, names colliding only under unsigned arithmetic find nothing.
 TEST (PresetResources, NameHashReadsBytesAsSigned)
 {
-    juce::StringArray lines;
-    testData().getChildFile ("oracle/resource_hashes.txt").readLines (lines);
+    const OracleFile hashes (std::string (ESRAJ_TEST_DATA) + "/oracle/resource_hashes.txt");
 
-    int signedSeen = 0, unsignedSeen = 0;
-
-    for (const auto& line : lines)
+    for (const bool asSigned : { true, false })
     {
-        const auto fields = juce::StringArray::fromTokens (line, " ", {});
+        const auto& rows = hashes.textRows (asSigned ? "signed" : "unsigned");
+        EXPECT_EQ (rows.size(), std::size (items)) << "a name for every resource";
 
-        if (fields.size() != 3 || (fields[0] != "signed" && fields[0] != "unsigned"))
-            continue;
-
-        const auto* item = itemNamed (fields[1]);
-        ASSERT_NE (item, nullptr) << line;
-
-        const auto name = fromHex (fields[2]);
-        ASSERT_GT ((unsigned char) name.back(), 0x7f) << line;
-
-        int size = -1;
-        const auto* data = MorvintData::getNamedResource (name.c_str(), size);
-
-        if (fields[0] == "signed")
+        for (const auto& row : rows)
         {
-            ++signedSeen;
-            EXPECT_EQ (data, item->data) << line;
-            EXPECT_EQ (size, item->size) << line;
-        }
-        else
-        {
-            ++unsignedSeen;
-            EXPECT_EQ (data, nullptr) << line;
-            EXPECT_EQ (size, 0) << line;
+            ASSERT_EQ (row.size(), 2u);
+            SCOPED_TRACE ((asSigned ? "signed " : "unsigned ") + row[0] + " " + row[1]);
+
+            const auto* item = itemNamed (row[0]);
+            ASSERT_NE (item, nullptr);
+
+            const auto name = fromHex (row[1]);
+            ASSERT_GT (static_cast<unsigned char> (name.back()), 0x7f);
+
+            int size = -1;
+            const auto* data = MorvintData::getNamedResource (name.c_str(), size);
+            EXPECT_EQ (data, asSigned ? item->data : nullptr);
+            EXPECT_EQ (size, asSigned ? item->size : 0);
         }
     }
-
-    EXPECT_EQ (signedSeen, 6);
-    EXPECT_EQ (unsignedSeen, 6);
 }
 
 TEST (PresetResources, FactoryTextIsZeroTerminated)
@@ -138,7 +138,7 @@ TEST (PresetResources, FactoryTextIsZeroTerminated)
 TEST (PresetResources, ArtworkIsABaselineJpegOf1600By800)
 {
     const auto* p = reinterpret_cast<const unsigned char*> (MorvintData::artwork_jpg);
-    const auto n = (size_t) MorvintData::artwork_jpgSize;
+    const auto n = static_cast<size_t> (MorvintData::artwork_jpgSize);
 
     ASSERT_GE (n, 4u);
     EXPECT_EQ (p[n], 0);
@@ -155,9 +155,13 @@ TEST (PresetResources, ArtworkIsABaselineJpegOf1600By800)
         ASSERT_EQ (p[pos], 0xFF) << "at " << pos;
         const int marker = p[pos + 1];
 
-        if (marker == 0xFF) { ++pos; continue; }     // fill byte
+        if (marker == 0xFF)
+        {
+            ++pos;
+            continue;
+        } // fill byte
 
-        const size_t length = (size_t) (p[pos + 2] << 8 | p[pos + 3]);
+        const size_t length = static_cast<size_t> (p[pos + 2] << 8 | p[pos + 3]);
         const bool isFrame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
 
         if (isFrame)
@@ -165,10 +169,10 @@ TEST (PresetResources, ArtworkIsABaselineJpegOf1600By800)
             ASSERT_LE (pos + 2 + length, n);
             frameMarker = marker;
             const auto* f = p + pos + 4;
-            EXPECT_EQ (f[0], 8);                          // sample precision
-            EXPECT_EQ (f[1] << 8 | f[2], 800);            // height
-            EXPECT_EQ (f[3] << 8 | f[4], 1600);           // width
-            EXPECT_EQ (f[5], 3);                          // components
+            EXPECT_EQ (f[0], 8);                // sample precision
+            EXPECT_EQ (f[1] << 8 | f[2], 800);  // height
+            EXPECT_EQ (f[3] << 8 | f[4], 1600); // width
+            EXPECT_EQ (f[5], 3);                // components
             break;
         }
 
@@ -178,3 +182,5 @@ TEST (PresetResources, ArtworkIsABaselineJpegOf1600By800)
 
     EXPECT_EQ (frameMarker, 0xC0) << "not a baseline frame";
 }
+
+} // namespace morvint::test

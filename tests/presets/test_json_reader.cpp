@@ -1,22 +1,20 @@
 #include "JsonReader.h"
+#include "Utf8Text.h"
 #include "VarShape.h"
 
 #include <gtest/gtest.h>
 
-using morvint::JsonOutcome;
-using morvint::maxJsonDepth;
-using morvint::readJson;
-using morvint::test::varShape;
+namespace morvint::test
+{
 
 namespace
 {
-    juce::String utf8 (const char* text) { return juce::String (juce::CharPointer_UTF8 (text)); }
 
-    juce::String nested (const char* open, const char* inner, const char* close, int depth)
-    {
-        return juce::String::repeatedString (open, depth) + inner + juce::String::repeatedString (close, depth);
-    }
+juce::String nested (const char* open, const char* inner, const char* close, int depth)
+{
+    return juce::String::repeatedString (open, depth) + inner + juce::String::repeatedString (close, depth);
 }
+} // namespace
 
 // Shallow texts, valid, invalid and odd: the reader gives exactly what JUCE's
 // own parser gives, down to integer widths, double bits and property order.
@@ -24,7 +22,10 @@ TEST (JsonReader, ReadsEveryShallowTextAsJucesParserDoes)
 {
     const char* texts[] = {
         // valid
-        "{}", "[]", " \t\r\n{ } ", "[[], {}, [[]]]",
+        "{}",
+        "[]",
+        " \t\r\n{ } ",
+        "[[], {}, [[]]]",
         R"({"name": "Dawn", "category": "Raga", "tags": ["a", 5, "b"], "params": {"tarab": true, "glide": "200", "sa": 7, "a4": 415.5}})",
         R"([null, true, false, "", "x"])",
         R"([0, -0, 7, -7, 00012, 2147483647, 2147483648, -2147483647, -2147483648, 12345678901234, -12345678901234])",
@@ -36,16 +37,69 @@ TEST (JsonReader, ReadsEveryShallowTextAsJucesParserDoes)
         R"({"a": 1, "b": [1, {"c": {"d": []}}], "a": 2})",
         R"({"name": "[{<\"quoted\">}]", "description": "{[\"x\"]}"})",
         // quirks JUCE accepts
-        "[1, 2,]", R"({"a": 1,})", "[1] trailing text [[[", R"({"a": 1} })",
-        R"([-"])", R"([- 5])", R"([-x, 1])", R"([-.5])", R"([-e5])", R"([-"1.5"])", R"([-'])", "[-\n\"]",
-        R"({"a":-"})", "[1\t,\n2\r]",
+        "[1, 2,]",
+        R"({"a": 1,})",
+        "[1] trailing text [[[",
+        R"({"a": 1} })",
+        R"([-"])",
+        R"([- 5])",
+        R"([-x, 1])",
+        R"([-.5])",
+        R"([-e5])",
+        R"([-"1.5"])",
+        R"([-'])",
+        "[-\n\"]",
+        R"({"a":-"})",
+        "[1\t,\n2\r]",
         // invalid
-        "", "   ", "5", R"("text")", "true", "null", "[", "{", "[1", "[1,", R"({"a")", R"({"a":)", R"({"a":1)",
-        "]", "}", "[1 2]", "[,1]", "[,]", R"({"a" 1})", R"({'a': 1})", R"({"": 1})", "{a: 1}", R"({"a": 1,, "b": 2})",
-        "[tru]", "[nul]", "[fals]", "[True]", "[.5]", "[+1]", "[1x]", "[0x10]", "[-]", "[--1]", "[-'x']",
-        R"(["unterminated)", R"(['unterminated)", R"(["\u12G4"])", R"(["\u00"])", R"(["\u0000"])", R"(["a\)",
-        "[\"\x80\"]", "[\xc3]", "[\"\xc3\"]", "[1, \x80]", "{\"\x80\": 1}",
-        R"([1} )", R"({"a": 1])", "[{]}",
+        "",
+        "   ",
+        "5",
+        R"("text")",
+        "true",
+        "null",
+        "[",
+        "{",
+        "[1",
+        "[1,",
+        R"({"a")",
+        R"({"a":)",
+        R"({"a":1)",
+        "]",
+        "}",
+        "[1 2]",
+        "[,1]",
+        "[,]",
+        R"({"a" 1})",
+        R"({'a': 1})",
+        R"({"": 1})",
+        "{a: 1}",
+        R"({"a": 1,, "b": 2})",
+        "[tru]",
+        "[nul]",
+        "[fals]",
+        "[True]",
+        "[.5]",
+        "[+1]",
+        "[1x]",
+        "[0x10]",
+        "[-]",
+        "[--1]",
+        "[-'x']",
+        R"(["unterminated)",
+        R"(['unterminated)",
+        R"(["\u12G4"])",
+        R"(["\u00"])",
+        R"(["\u0000"])",
+        R"(["a\)",
+        "[\"\x80\"]",
+        "[\xc3]",
+        "[\"\xc3\"]",
+        "[1, \x80]",
+        "{\"\x80\": 1}",
+        R"([1} )",
+        R"({"a": 1])",
+        "[{]}",
     };
 
     for (const auto* t : texts)
@@ -67,7 +121,12 @@ TEST (JsonReader, ReadsEveryShallowTextAsJucesParserDoes)
 // refuses the text, wherever the deep part stands.
 TEST (JsonReader, RefusesMoreContainersThanTheBound)
 {
-    struct Shape { const char* open; const char* close; int containersPerLevel; };
+    struct Shape
+    {
+        const char* open;
+        const char* close;
+        int containersPerLevel;
+    };
     for (const auto& shape : { Shape { "[", "]", 1 }, Shape { "{\"a\":", "}", 1 }, Shape { "[{\"k\":", "}]", 2 } })
     {
         const int levels = maxJsonDepth / shape.containersPerLevel;
@@ -104,3 +163,5 @@ TEST (JsonReader, StopsAtTheEndOfTheTextAfterAMinus)
         EXPECT_TRUE (result.isVoid()) << text;
     }
 }
+
+} // namespace morvint::test

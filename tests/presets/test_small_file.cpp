@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+namespace morvint::test
+{
+
 // The size limit is inclusive; what is not a regular file is never read
 // (a FIFO is covered where the preset library reads user presets).
 TEST (SmallFile, ReadsOnlyRegularFilesUpToTheLimit)
@@ -27,3 +30,5 @@ TEST (SmallFile, ReadsOnlyRegularFilesUpToTheLimit)
     ASSERT_TRUE (utf16.replaceWithData (bytes, sizeof (bytes)));
     EXPECT_EQ (morvint::readSmallFile (utf16, 4096), std::optional<juce::String> ("esraj"));
 }
+
+} // namespace morvint::test

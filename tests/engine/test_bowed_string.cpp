@@ -7,8 +7,8 @@
 #include <cmath>
 #include <vector>
 
-using namespace morvint;
-using namespace esraj_test;
+namespace morvint::test
+{
 
 namespace
 {
@@ -361,3 +361,5 @@ TEST (BowedString, TuneNeverGivesABridgeSegmentShorterThanTwoSamples)
 }
 
 } // namespace
+
+} // namespace morvint::test

@@ -1,7 +1,7 @@
 #include "EngineOracles.h"
 #include "EsrajEngine.h"
 #include "HeldNotes.h"
-#include "render_support.h"
+#include "RenderSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <limits>
 #include <vector>
 
-using namespace morvint;
-using namespace esraj_test;
+namespace morvint::test
+{
 
 namespace
 {
@@ -319,3 +319,5 @@ TEST (Reset, SilencesEverythingAndTheNextNoteSoundsAsOnAFreshEngine)
 }
 
 } // namespace
+
+} // namespace morvint::test

@@ -1,4 +1,6 @@
 #include "PresetLibrary.h"
+#include "TempFolder.h"
+#include "Utf8Text.h"
 
 #include <gtest/gtest.h>
 
@@ -9,75 +11,83 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using morvint::Preset;
-using morvint::PresetLibrary;
+namespace morvint::test
+{
 
 namespace
 {
-    juce::String utf8 (const char* text) { return juce::String (juce::CharPointer_UTF8 (text)); }
 
-    juce::String presetJson (const juce::String& name, const juce::String& extra = {})
+juce::String presetJson (const juce::String& name, const juce::String& extra = {})
+{
+    return "{\"name\": \"" + name + "\", \"category\": \"Classic\"" + extra + "}";
+}
+
+// A user preset folder of its own under the temporary folder, removed afterwards.
+class PresetUserFolder : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE (presets().createDirectory()); }
+
+    juce::File presets() const { return root.getChildFile ("Presets"); }
+
+    void write (const juce::String& relativePath, const juce::String& text)
     {
-        return "{\"name\": \"" + name + "\", \"category\": \"Classic\"" + extra + "}";
+        const auto f = presets().getChildFile (relativePath);
+        ASSERT_TRUE (f.getParentDirectory().createDirectory());
+        ASSERT_TRUE (f.replaceWithData (text.toRawUTF8(), text.getNumBytesAsUTF8()));
     }
 
-    // A user preset folder of its own under the temporary folder, removed afterwards.
-    class PresetUserFolder : public ::testing::Test
+    std::vector<juce::String> loadUserNames()
     {
-    protected:
-        void SetUp() override
+        PresetLibrary library (root);
+        library.loadUser();
+        std::vector<juce::String> names;
+
+        for (const auto& p : library.user)
         {
-            // Unique, since ctest runs tests in parallel processes.
-            root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                       .getChildFile ("esraj-preset-test-" + juce::Uuid().toString());
-            ASSERT_TRUE (root.getChildFile ("Presets").createDirectory());
+            EXPECT_TRUE (p.isUser);
+            names.push_back (p.name);
         }
 
-        void TearDown() override { root.deleteRecursively(); }
+        return names;
+    }
 
-        juce::File presets() const { return root.getChildFile ("Presets"); }
-
-        void write (const juce::String& relativePath, const juce::String& text)
-        {
-            const auto f = presets().getChildFile (relativePath);
-            ASSERT_TRUE (f.getParentDirectory().createDirectory());
-            ASSERT_TRUE (f.replaceWithData (text.toRawUTF8(), text.getNumBytesAsUTF8()));
-        }
-
-        std::vector<juce::String> loadUserNames()
-        {
-            PresetLibrary library (root);
-            library.loadUser();
-            std::vector<juce::String> names;
-
-            for (const auto& p : library.user)
-            {
-                EXPECT_TRUE (p.isUser);
-                names.push_back (p.name);
-            }
-
-            return names;
-        }
-
-        juce::File root;
-    };
-}
+    TempFolder temp;
+    const juce::File& root = temp.folder;
+};
+} // namespace
 
 TEST (PresetNameOrder, ComparesLowerCasedBytes)
 {
-    struct Case { const char* a; const char* b; bool aFirst; bool bFirst; };
+    struct Case
+    {
+        const char* a;
+        const char* b;
+        bool aFirst;
+        bool bFirst;
+    };
 
     const Case cases[] = {
         { "apple", "Banana", true, false },
         { "Banana", "Zed", true, false },
         { "apple", "Zed", true, false },
-        { "Alpha", "alpha2", true, false },              // prefix first
-        { "Alpha", "alpha", false, false },              // equal once folded
-        { "_under", "alpha", true, false },              // '_' lies between the capitals and the small letters
+        { "Alpha", "alpha2", true, false }, // prefix first
+        { "Alpha", "alpha", false, false }, // equal once folded
+        { "_under", "alpha", true, false }, // '_' lies between the capitals and the small letters
         { "Zed", "~tilde", true, false },
-        { "~tilde", "\xC3\x89" "clair", true, false },    // a lead byte 0xC3 sorts after ASCII
-        { "zzz", "\xC3\xA9" "clair", true, false },
-        { "\xC3\x89" "clair", "\xC3\xA9" "clair", true, false }, // non-ASCII letters are not folded
+        { "~tilde",
+          "\xC3\x89"
+          "clair",
+          true, false }, // a lead byte 0xC3 sorts after ASCII
+        { "zzz",
+          "\xC3\xA9"
+          "clair",
+          true, false },
+        { "\xC3\x89"
+          "clair",
+          "\xC3\xA9"
+          "clair",
+          true, false }, // non-ASCII letters are not folded
         { "", "a", true, false },
     };
 
@@ -93,14 +103,28 @@ TEST (PresetNameOrder, ComparesLowerCasedBytes)
 
 TEST_F (PresetUserFolder, UserPresetsAreSortedByName)
 {
-    const char* names[] = { "beta", "Zed", "\xC3\x89" "clair", "Alpha", "apple", "_under", "alpha2", "Banana" };
+    const char* names[] = { "beta",
+                            "Zed",
+                            "\xC3\x89"
+                            "clair",
+                            "Alpha",
+                            "apple",
+                            "_under",
+                            "alpha2",
+                            "Banana" };
 
     for (size_t i = 0; i < std::size (names); ++i)
-        write ("p" + juce::String ((int) i) + ".esrajpreset", presetJson (utf8 (names[i])));
+        write ("p" + juce::String (static_cast<int> (i)) + ".esrajpreset", presetJson (utf8 (names[i])));
 
-    const std::vector<juce::String> expected {
-        "_under", "Alpha", "alpha2", "apple", "Banana", "beta", "Zed", utf8 ("\xC3\x89" "clair")
-    };
+    const std::vector<juce::String> expected { "_under",
+                                               "Alpha",
+                                               "alpha2",
+                                               "apple",
+                                               "Banana",
+                                               "beta",
+                                               "Zed",
+                                               utf8 ("\xC3\x89"
+                                                     "clair") };
     EXPECT_EQ (loadUserNames(), expected);
 }
 
@@ -124,7 +148,7 @@ TEST_F (PresetUserFolder, ListsOnlySaneFilesWithTheExtension)
            presetJson ("Brackets", ", \"description\": \"\\\"" + juce::String::repeatedString ("[{", 200) + "\""));
     write ("nested.esrajpreset",
            presetJson ("Nested", ", \"params\": {\"x\": " + juce::String::repeatedString ("[", 20)
-                                   + juce::String::repeatedString ("]", 20) + ", \"glide\": 3}"));
+                                     + juce::String::repeatedString ("]", 20) + ", \"glide\": 3}"));
 
     // Deep enough to overflow the stack of a recursive parser.
     write ("deep.esrajpreset", juce::String::repeatedString ("[", 200000));
@@ -140,10 +164,12 @@ TEST_F (PresetUserFolder, ListsOnlySaneFilesWithTheExtension)
     const auto outside = root.getChildFile ("elsewhere.json");
     ASSERT_TRUE (outside.replaceWithText (presetJson ("Linked")));
     ASSERT_EQ (::symlink (outside.getFullPathName().toRawUTF8(),
-                          presets().getChildFile ("link.esrajpreset").getFullPathName().toRawUTF8()), 0);
+                          presets().getChildFile ("link.esrajpreset").getFullPathName().toRawUTF8()),
+               0);
     ASSERT_EQ (::symlink ("/dev/zero", presets().getChildFile ("zero.esrajpreset").getFullPathName().toRawUTF8()), 0);
     ASSERT_EQ (::symlink (root.getChildFile ("missing").getFullPathName().toRawUTF8(),
-                          presets().getChildFile ("dangling.esrajpreset").getFullPathName().toRawUTF8()), 0);
+                          presets().getChildFile ("dangling.esrajpreset").getFullPathName().toRawUTF8()),
+               0);
 
     // A FIFO nobody writes to: opening it for reading the ordinary way blocks.
     const auto fifo = presets().getChildFile ("pipe.esrajpreset");
@@ -173,7 +199,7 @@ TEST_F (PresetUserFolder, MissingOrEmptyFolderGivesNoUserPresets)
     EXPECT_EQ (empty.factory.size(), 14u);
 
     ASSERT_TRUE (presets().deleteRecursively());
-    ASSERT_TRUE (presets().replaceWithText (presetJson ("NotAFolder")));   // "Presets" is a file
+    ASSERT_TRUE (presets().replaceWithText (presetJson ("NotAFolder"))); // "Presets" is a file
     PresetLibrary notFolder (root);
     notFolder.loadUser();
     EXPECT_TRUE (notFolder.user.empty());
@@ -205,10 +231,13 @@ TEST_F (PresetUserFolder, FindByKeyTellsFactoryFromUserPresets)
     EXPECT_EQ (library.findByKey ("user/Twin"), &library.user[1]);
     EXPECT_EQ (library.findByKey ("factory/Concert Hall"), &library.factory[13]);
 
-    for (const char* key : { "factory/concert", "factory/Concert ", "Concert", "user/", "", "factory/Twin", "user/Yaman" })
+    for (const char* key :
+         { "factory/concert", "factory/Concert ", "Concert", "user/", "", "factory/Twin", "user/Yaman" })
         EXPECT_EQ (library.findByKey (key), nullptr) << key;
 
     // Loading again replaces rather than appends.
     library.loadUser();
     EXPECT_EQ (library.user.size(), 3u);
 }
+
+} // namespace morvint::test

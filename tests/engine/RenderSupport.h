@@ -17,12 +17,8 @@
 #include <string>
 #include <vector>
 
-namespace esraj_test
+namespace morvint::test
 {
-
-using morvint::EsrajEngine;
-using morvint::HeldNotes;
-using morvint::ParamSnapshot;
 
 // Default settings with vibrato and the room off and the Helmholtz guide at
 // full weight (Bowing 0 %), so that a note sits at its pitch.
@@ -65,7 +61,7 @@ struct Player
     // Renders n host samples; returns left and right.
     std::pair<std::vector<float>, std::vector<float>> render (int n)
     {
-        std::vector<float> l ((size_t) n), r ((size_t) n);
+        std::vector<float> l (static_cast<size_t> (n)), r (static_cast<size_t> (n));
         engine->render (l.data(), r.data(), n);
         return { std::move (l), std::move (r) };
     }
@@ -93,15 +89,18 @@ inline float peak (const std::vector<float>& x, size_t from = 0, size_t to = SIZ
 class Periodicity
 {
 public:
-    Periodicity (const std::vector<float>& x, size_t from, size_t to) : s (x.data() + from), n ((int) (to - from)) {}
+    Periodicity (const std::vector<float>& x, size_t from, size_t to)
+        : s (x.data() + from), n (static_cast<int> (to - from))
+    {
+    }
 
     double at (int lag) const
     {
         double acf = 0.0, energy = 0.0;
         for (int i = 0; i + lag < n; ++i)
         {
-            acf += (double) s[i] * s[i + lag];
-            energy += (double) s[i] * s[i] + (double) s[i + lag] * s[i + lag];
+            acf += static_cast<double> (s[i]) * s[i + lag];
+            energy += static_cast<double> (s[i]) * s[i] + static_cast<double> (s[i + lag]) * s[i + lag];
         }
         return energy > 0.0 ? 2.0 * acf / energy : 0.0;
     }
@@ -111,9 +110,9 @@ public:
     // over many of them.
     double periodNear (double guess, double reach) const
     {
-        double estimate = peakNear ((int) std::lround (guess), (int) std::ceil (reach));
+        double estimate = peakNear (static_cast<int> (std::lround (guess)), static_cast<int> (std::ceil (reach)));
         for (int m = 2; m * estimate < n / 3.0; m *= 2)
-            estimate = peakNear ((int) std::lround (m * estimate), 2) / m;
+            estimate = peakNear (static_cast<int> (std::lround (m * estimate)), 2) / m;
         return estimate;
     }
 
@@ -145,4 +144,4 @@ inline double cents (double measured, double expected)
     return 1200.0 * std::log2 (measured / expected);
 }
 
-} // namespace esraj_test
+} // namespace morvint::test

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-using namespace morvint;
-using namespace esraj_test;
+namespace morvint::test
+{
 
 namespace
 {
@@ -85,3 +85,5 @@ TEST (PitchMap, SnapPlaysEveryNoteOfTheRangeWithinASemitone)
 }
 
 } // namespace
+
+} // namespace morvint::test
