@@ -250,6 +250,7 @@ add_executable(editor_window_tests
     ${CMAKE_SOURCE_DIR}/tests/editor/windows/XvfbDisplay.cpp)
 esraj_link_hosting(editor_window_tests)
 target_link_libraries(editor_window_tests PRIVATE GTest::gtest X11::X11)
+target_include_directories(editor_window_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
 add_dependencies(editor_window_tests BrevaluneEsraj_VST3 BrevaluneEsraj_LV2 BrevaluneEsraj_Standalone)
 gtest_discover_tests(editor_window_tests DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
 

@@ -1,5 +1,6 @@
 // Loads the built VST3 and LV2 plug-ins through JUCE's own hosting code, as a
 // host would, and checks what the host sees, hears and restores.
+#include "HostHome.h"
 #include "OfflineRender.h"
 
 #include <gtest/gtest.h>
@@ -17,35 +18,7 @@ namespace
 {
 const juce::File artefacts = juce::File (ESRAJ_BUILD_DIR).getChildFile ("BrevaluneEsraj_artefacts/Release");
 
-struct Environment : ::testing::Environment
-{
-    void SetUp() override
-    {
-        // JUCE's LV2 host looks in ~/.lv2 only (besides system folders): give
-        // it a home whose .lv2 holds the built bundle.
-        // Unique, since ctest runs the tests in parallel processes.
-        home = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("esraj-host-" + juce::Uuid().toString());
-        home.getChildFile (".lv2").createDirectory();
-        artefacts.getChildFile ("LV2/Brevalune Esraj.lv2")
-            .createSymbolicLink (home.getChildFile (".lv2/Brevalune Esraj.lv2"), true);
-        setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-        // The hosted plug-ins need no display. Without DISPLAY, JUCE (the
-        // plug-ins' copy too) would try :0, where another program's Xvfb
-        // may run and go away mid-test, taking this process with it.
-        if (juce::String (getenv ("DISPLAY")).isEmpty())
-            setenv ("DISPLAY", ":none", 1);
-        gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
-    }
-    void TearDown() override
-    {
-        gui.reset();
-        home.deleteRecursively();
-    }
-    juce::File home;
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
-};
-
-const auto* environment = ::testing::AddGlobalTestEnvironment (new Environment);
+const auto* environment = ::testing::AddGlobalTestEnvironment (new HostHome (artefacts, "esraj-host-"));
 
 struct Format
 {

@@ -1,6 +1,7 @@
 // Real windows on a private X server: the Standalone app with its editor, and
 // the built VST3 and LV2 opening, resizing and closing their editors in
 // JUCE's plug-in host, ten times in a row.
+#include "HostHome.h"
 #include "XvfbDisplay.h"
 
 #include <gtest/gtest.h>
@@ -38,29 +39,6 @@ void settle()
     while (! reached)
         pump (10);
 }
-
-struct Environment : ::testing::Environment
-{
-    void SetUp() override
-    {
-        // JUCE's LV2 host looks in ~/.lv2; the Standalone app keeps its
-        // settings under the home folder too.
-        home = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                   .getChildFile ("esraj-windows-" + juce::Uuid().toString());
-        home.getChildFile (".lv2").createDirectory();
-        artefacts.getChildFile ("LV2/Brevalune Esraj.lv2")
-            .createSymbolicLink (home.getChildFile (".lv2/Brevalune Esraj.lv2"), true);
-        setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-        gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
-    }
-    void TearDown() override
-    {
-        gui.reset();
-        home.deleteRecursively();
-    }
-    juce::File home;
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
-};
 
 std::unique_ptr<juce::AudioPluginInstance> load (const juce::String& formatName, const juce::String& identifier)
 {
@@ -173,6 +151,6 @@ int main (int argc, char** argv)
         return 1;
     }
     screen = &display;
-    ::testing::AddGlobalTestEnvironment (new Environment);
+    ::testing::AddGlobalTestEnvironment (new HostHome (artefacts, "esraj-windows-"));
     return RUN_ALL_TESTS();
 }

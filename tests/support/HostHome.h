@@ -1,0 +1,48 @@
+#pragma once
+
+// A home folder of its own for a test program that loads the built plug-ins:
+// JUCE's LV2 host looks in ~/.lv2 (besides system folders), and the Standalone
+// app keeps its settings under the home folder. Unique, since ctest runs the
+// tests in parallel processes.
+#include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace morvint::test
+{
+struct HostHome : ::testing::Environment
+{
+    HostHome (juce::File builtPlugins, juce::String prefix)
+        : artefacts (std::move (builtPlugins)), name (std::move (prefix))
+    {
+    }
+
+    void SetUp() override
+    {
+        home = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (name + juce::Uuid().toString());
+        home.getChildFile (".lv2").createDirectory();
+        artefacts.getChildFile ("LV2/Brevalune Esraj.lv2")
+            .createSymbolicLink (home.getChildFile (".lv2/Brevalune Esraj.lv2"), true);
+        setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+        // Without DISPLAY, JUCE (the plug-ins' copy too) would try :0, where
+        // another program's Xvfb may run and go away mid-test, taking this
+        // process with it. The hosted plug-ins need no display of their own.
+        if (juce::String (getenv ("DISPLAY")).isEmpty())
+            setenv ("DISPLAY", ":none", 1);
+        gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+    }
+
+    void TearDown() override
+    {
+        gui.reset();
+        home.deleteRecursively();
+    }
+
+    const juce::File artefacts;
+    const juce::String name;
+    juce::File home;
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
+};
+} // namespace morvint::test
