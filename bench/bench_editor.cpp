@@ -21,8 +21,7 @@ void paintWindow (benchmark::State& state)
     processor.showKeys = keyboard;
     std::unique_ptr<MorvintEsrajEditor> editor (dynamic_cast<MorvintEsrajEditor*> (processor.createEditor()));
 
-    juce::Image image (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true,
-                       juce::SoftwareImageType());
+    juce::Image image (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true, juce::SoftwareImageType());
     for (auto _ : state)
     {
         juce::Graphics g (image);

@@ -17,12 +17,8 @@ struct KnobRow
 };
 
 constexpr KnobRow knobRows[] = {
-    { "air", "PURE", "GRAINY" },
-    { "tone", "LIGHT", "PRESSED" },
-    { "chiff", "SMOOTH", "CRUNCHY" },
-    { "glide", "FINGERED", "SLIDE" },
-    { "tarab", "SILENT", "RINGING" },
-    { "reverb", "DRY", "WET" },
+    { "air", "PURE", "GRAINY" },      { "tone", "LIGHT", "PRESSED" },   { "chiff", "SMOOTH", "CRUNCHY" },
+    { "glide", "FINGERED", "SLIDE" }, { "tarab", "SILENT", "RINGING" }, { "reverb", "DRY", "WET" },
 };
 
 constexpr int pageWidth = 1000;
@@ -38,10 +34,8 @@ void showValueBubble (juce::Slider& slider, juce::Component& parent)
 } // namespace
 
 EditorContent::EditorContent (MorvintEsrajProcessor& p)
-    : processor (p),
-      artwork (juce::ImageCache::getFromMemory (MorvintData::artwork_jpg, MorvintData::artwork_jpgSize)),
-      settingsPage (p),
-      keyboard (p, keyboardState)
+    : processor (p), artwork (juce::ImageCache::getFromMemory (MorvintData::artwork_jpg, MorvintData::artwork_jpgSize)),
+      settingsPage (p), keyboard (p, keyboardState)
 {
     setLookAndFeel (&look);
 
@@ -101,8 +95,8 @@ EditorContent::EditorContent (MorvintEsrajProcessor& p)
     bowing.setSliderStyle (juce::Slider::LinearHorizontal);
     showValueBubble (bowing, *this);
     bowing.setTitle ("Bowing");
-    bowingAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
-        processor.parameters, "bowing", bowing);
+    bowingAttachment =
+        std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (processor.parameters, "bowing", bowing);
     bowingGuard.attach (bowing, processor.parameters.getParameter ("bowing"));
     bowing.setDoubleClickReturnValue (true, 0.3);
     addAndMakeVisible (bowing);

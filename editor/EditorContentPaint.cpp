@@ -72,9 +72,9 @@ void EditorContent::paint (juce::Graphics& g)
         // An image is drawn with the current colour's opacity, which the
         // gear has just set translucent.
         g.setOpacity (1.0f);
-        g.drawImage (artwork, { 0.0f, 60.0f, 1000.0f, 404.0f },
-                     juce::RectanglePlacement (juce::RectanglePlacement::centred
-                                               | juce::RectanglePlacement::fillDestination));
+        g.drawImage (
+            artwork, { 0.0f, 60.0f, 1000.0f, 404.0f },
+            juce::RectanglePlacement (juce::RectanglePlacement::centred | juce::RectanglePlacement::fillDestination));
     }
 
     // The artwork's last 70 units melt into the background.

@@ -45,8 +45,7 @@ juce::Font EsrajLook::getLabelFont (juce::Label& label)
     return label.getFont();
 }
 
-void EsrajLook::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height,
-                                  float sliderPos, float, float,
+void EsrajLook::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos, float, float,
                                   juce::Slider::SliderStyle, juce::Slider&)
 {
     using juce::Colour;
@@ -72,8 +71,8 @@ void EsrajLook::drawLinearSlider (juce::Graphics& g, int x, int y, int width, in
     g.setColour (Colour (0x80000000));
     g.fillEllipse (sliderPos - 11.0f, cy - 9.0f, 22.0f, 22.0f);
 
-    g.setGradientFill (juce::ColourGradient (Colour (0xff4a3a2c), sliderPos - 11.0f, cy - 11.0f,
-                                             Colour (0xff1e1610), sliderPos - 11.0f, cy + 11.0f, false));
+    g.setGradientFill (juce::ColourGradient (Colour (0xff4a3a2c), sliderPos - 11.0f, cy - 11.0f, Colour (0xff1e1610),
+                                             sliderPos - 11.0f, cy + 11.0f, false));
     g.fillEllipse (sliderPos - 11.0f, cy - 11.0f, 22.0f, 22.0f);
 
     g.setColour (Colour (0xffd8a660));
@@ -81,8 +80,8 @@ void EsrajLook::drawLinearSlider (juce::Graphics& g, int x, int y, int width, in
     g.fillEllipse (sliderPos - 2.5f, cy - 2.5f, 5.0f, 5.0f);
 }
 
-void EsrajLook::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height,
-                                  float proportion, float startAngle, float endAngle, juce::Slider&)
+void EsrajLook::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float proportion,
+                                  float startAngle, float endAngle, juce::Slider&)
 {
     using juce::Colour;
     const float w = static_cast<float> (juce::jmax (0, width - 4));
@@ -92,8 +91,7 @@ void EsrajLook::drawRotarySlider (juce::Graphics& g, int x, int y, int width, in
     const float size = juce::jmin (w, h);
 
     // Clockwise from twelve o'clock.
-    const auto pointAt = [cx, cy] (float angle, float radius)
-    {
+    const auto pointAt = [cx, cy] (float angle, float radius) {
         return juce::Point<float> (cx + radius * std::sin (angle), cy - radius * std::cos (angle));
     };
 
@@ -104,14 +102,13 @@ void EsrajLook::drawRotarySlider (juce::Graphics& g, int x, int y, int width, in
     juce::Path track;
     track.addCentredArc (cx, cy, arcR, arcR, 0.0f, startAngle, endAngle, true);
     g.setColour (Colour (0xff5b5450));
-    g.strokePath (track, juce::PathStrokeType (0.6f * lineW, juce::PathStrokeType::curved,
-                                               juce::PathStrokeType::rounded));
+    g.strokePath (track,
+                  juce::PathStrokeType (0.6f * lineW, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 
     juce::Path value;
     value.addCentredArc (cx, cy, arcR, arcR, 0.0f, startAngle, toAngle, true);
     g.setColour (Colour (0xffd8a660));
-    g.strokePath (value, juce::PathStrokeType (lineW, juce::PathStrokeType::curved,
-                                               juce::PathStrokeType::rounded));
+    g.strokePath (value, juce::PathStrokeType (lineW, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 
     g.setColour (Colour (0x739c8a74));
     const float tickR = arcR + 1.9f * lineW;
@@ -127,18 +124,18 @@ void EsrajLook::drawRotarySlider (juce::Graphics& g, int x, int y, int width, in
     const juce::Rectangle<float> body (cx - bodyR, cy - bodyR, diameter, diameter);
 
     g.setColour (Colour (0x8c000000));
-    g.fillEllipse (body.getX() - 0.02f * size, body.getY() + 0.01f * size,
-                   diameter + 0.04f * size, diameter + 0.04f * size);
+    g.fillEllipse (body.getX() - 0.02f * size, body.getY() + 0.01f * size, diameter + 0.04f * size,
+                   diameter + 0.04f * size);
 
-    g.setGradientFill (juce::ColourGradient (Colour (0xff5a4a3a), body.getX(), body.getY(),
-                                             Colour (0xff120d0a), body.getRight(), body.getBottom(), false));
+    g.setGradientFill (juce::ColourGradient (Colour (0xff5a4a3a), body.getX(), body.getY(), Colour (0xff120d0a),
+                                             body.getRight(), body.getBottom(), false));
     g.fillEllipse (body);
 
     const float inset = 0.12f * bodyR;
     const float capSide = juce::jmax (0.0f, diameter - 2.0f * inset);
     const juce::Rectangle<float> cap (body.getX() + inset, body.getY() + inset, capSide, capSide);
-    juce::ColourGradient capFill (Colour (0xff3a2f26), cap.getCentreX(), cap.getCentreY(),
-                                  Colour (0xff15100c), cap.getRight(), cap.getBottom(), true);
+    juce::ColourGradient capFill (Colour (0xff3a2f26), cap.getCentreX(), cap.getCentreY(), Colour (0xff15100c),
+                                  cap.getRight(), cap.getBottom(), true);
     capFill.addColour (0.6, Colour (0xff261e18));
     g.setGradientFill (capFill);
     g.fillEllipse (cap);

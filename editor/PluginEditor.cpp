@@ -12,10 +12,7 @@ constexpr float maxScale = 2.0f;
 } // namespace
 
 MorvintEsrajEditor::MorvintEsrajEditor (MorvintEsrajProcessor& p)
-    : juce::AudioProcessorEditor (p),
-      esrajProcessor (p),
-      faces (gui::sharedFaces()),
-      content (p)
+    : juce::AudioProcessorEditor (p), esrajProcessor (p), faces (gui::sharedFaces()), content (p)
 {
     addAndMakeVisible (content);
     esrajProcessor.onPresetChanged = [this] { content.refreshPresetLabel(); };

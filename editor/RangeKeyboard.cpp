@@ -10,9 +10,7 @@ namespace morvint
 {
 
 RangeKeyboard::RangeKeyboard (MorvintEsrajProcessor& p, juce::MidiKeyboardState& s)
-    : juce::MidiKeyboardComponent (s, juce::MidiKeyboardComponent::horizontalKeyboard),
-      processor (p),
-      state (s)
+    : juce::MidiKeyboardComponent (s, juce::MidiKeyboardComponent::horizontalKeyboard), processor (p), state (s)
 {
     setAvailableRange (36, 100);
     setOctaveForMiddleC (4);
@@ -62,8 +60,8 @@ void RangeKeyboard::refresh()
     repaint();
 }
 
-void RangeKeyboard::drawWhiteNote (int note, juce::Graphics& g, juce::Rectangle<float> area, bool isDown,
-                                   bool isOver, juce::Colour lineColour, juce::Colour textColour)
+void RangeKeyboard::drawWhiteNote (int note, juce::Graphics& g, juce::Rectangle<float> area, bool isDown, bool isOver,
+                                   juce::Colour lineColour, juce::Colour textColour)
 {
     juce::MidiKeyboardComponent::drawWhiteNote (note, g, area, isDown, isOver, lineColour, textColour);
     shadeKey (note, g, area, juce::Colour (0xb817110d));
@@ -71,13 +69,12 @@ void RangeKeyboard::drawWhiteNote (int note, juce::Graphics& g, juce::Rectangle<
     if (playable[note] != 0 && isSa[note] != 0)
     {
         g.setColour (juce::Colour (0xffd8a660));
-        g.fillEllipse (area.getX() + area.getWidth() / 2.0f - 3.5f, area.getY() + area.getHeight() - 19.5f, 7.0f,
-                       7.0f);
+        g.fillEllipse (area.getX() + area.getWidth() / 2.0f - 3.5f, area.getY() + area.getHeight() - 19.5f, 7.0f, 7.0f);
     }
 }
 
-void RangeKeyboard::drawBlackNote (int note, juce::Graphics& g, juce::Rectangle<float> area, bool isDown,
-                                   bool isOver, juce::Colour noteFillColour)
+void RangeKeyboard::drawBlackNote (int note, juce::Graphics& g, juce::Rectangle<float> area, bool isDown, bool isOver,
+                                   juce::Colour noteFillColour)
 {
     juce::MidiKeyboardComponent::drawBlackNote (note, g, area, isDown, isOver, noteFillColour);
     shadeKey (note, g, area, juce::Colour (0x993a3632));

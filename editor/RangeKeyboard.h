@@ -19,10 +19,10 @@ public:
     RangeKeyboard (MorvintEsrajProcessor& processor, juce::MidiKeyboardState& state);
     ~RangeKeyboard() override;
 
-    void drawWhiteNote (int midiNoteNumber, juce::Graphics& g, juce::Rectangle<float> area, bool isDown,
-                        bool isOver, juce::Colour lineColour, juce::Colour textColour) override;
-    void drawBlackNote (int midiNoteNumber, juce::Graphics& g, juce::Rectangle<float> area, bool isDown,
-                        bool isOver, juce::Colour noteFillColour) override;
+    void drawWhiteNote (int midiNoteNumber, juce::Graphics& g, juce::Rectangle<float> area, bool isDown, bool isOver,
+                        juce::Colour lineColour, juce::Colour textColour) override;
+    void drawBlackNote (int midiNoteNumber, juce::Graphics& g, juce::Rectangle<float> area, bool isDown, bool isOver,
+                        juce::Colour noteFillColour) override;
 
     // Forwards every on-screen note-on and note-off into the keyboard queue
     // (velocity 0 marks a note-off). The only producer of that queue.

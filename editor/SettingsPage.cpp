@@ -31,7 +31,8 @@ SettingsPage::SettingsPage (MorvintEsrajProcessor& processor)
 
         // Item id = choice index + 1, which is how the attachment maps them.
         row->combo.addItemList (choice.choices, 1);
-        row->attachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (tree, id, row->combo);
+        row->attachment =
+            std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (tree, id, row->combo);
 
         row->label.setText (captionOf (choice), juce::dontSendNotification);
         row->label.setJustificationType (juce::Justification::centredLeft);
@@ -52,7 +53,8 @@ SettingsPage::SettingsPage (MorvintEsrajProcessor& processor)
         row->slider.setColour (juce::Slider::textBoxOutlineColourId, juce::Colour (0x00000000));
         // Range, text form, typed-text parsing and the double-click default
         // all come from the parameter through the attachment.
-        row->attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (tree, id, row->slider);
+        row->attachment =
+            std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (tree, id, row->slider);
         row->guard.attach (row->slider, parameter);
 
         row->label.setText (captionOf (*parameter), juce::dontSendNotification);

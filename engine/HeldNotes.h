@@ -42,10 +42,7 @@ struct HeldNotes
         changeCount.fetch_add (1);
     }
 
-    bool isHeld (int note) const noexcept
-    {
-        return inRange (note) && (bits[note >> 6].load() & bitOf (note)) != 0;
-    }
+    bool isHeld (int note) const noexcept { return inRange (note) && (bits[note >> 6].load() & bitOf (note)) != 0; }
 
     int32_t getChangeCount() const noexcept { return changeCount.load(); }
 };

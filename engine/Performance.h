@@ -41,11 +41,26 @@ inline MidiFields readMidiMessage (const uint8_t* data, int numBytes) noexcept
 
     switch (type)
     {
-        case 0x80: kind = MidiKind::noteOff;         needed = 3; break;
-        case 0x90: kind = MidiKind::noteOn;          needed = 3; break;
-        case 0xB0: kind = MidiKind::controller;      needed = 3; break;
-        case 0xD0: kind = MidiKind::channelPressure; needed = 2; break;
-        case 0xE0: kind = MidiKind::pitchBend;       needed = 3; break;
+        case 0x80:
+            kind = MidiKind::noteOff;
+            needed = 3;
+            break;
+        case 0x90:
+            kind = MidiKind::noteOn;
+            needed = 3;
+            break;
+        case 0xB0:
+            kind = MidiKind::controller;
+            needed = 3;
+            break;
+        case 0xD0:
+            kind = MidiKind::channelPressure;
+            needed = 2;
+            break;
+        case 0xE0:
+            kind = MidiKind::pitchBend;
+            needed = 3;
+            break;
         default: return fields;
     }
 

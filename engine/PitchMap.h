@@ -36,8 +36,8 @@ inline constexpr int chromaticThaat = 10;
 
 // Just ratio of each degree above Sa.
 inline constexpr double justRatios[12] = {
-    1.0,        16.0 / 15.0, 9.0 / 8.0, 6.0 / 5.0, 5.0 / 4.0, 4.0 / 3.0,
-    45.0 / 32.0, 3.0 / 2.0,  8.0 / 5.0, 5.0 / 3.0, 9.0 / 5.0, 15.0 / 8.0,
+    1.0,         16.0 / 15.0, 9.0 / 8.0, 6.0 / 5.0, 5.0 / 4.0, 4.0 / 3.0,
+    45.0 / 32.0, 3.0 / 2.0,   8.0 / 5.0, 5.0 / 3.0, 9.0 / 5.0, 15.0 / 8.0,
 };
 
 // The 32-note playable range anchored on Sa, its scale notes and the table

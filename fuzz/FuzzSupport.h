@@ -41,8 +41,7 @@ inline void initialiseJuce()
 // for such a host shows as a crash (the fuzzer's own thread has megabytes).
 inline void runOnHostStack (const std::function<void()>& work)
 {
-    const bool ran = test::runOnSmallStack ([&work]
-    {
+    const bool ran = test::runOnSmallStack ([&work] {
         juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
         work();
     });
@@ -60,13 +59,13 @@ inline void checkParameters (MorvintEsrajProcessor& p)
         require (ranged != nullptr, "parameter without a range", param->getName (64));
 
         const auto normalised = ranged->getValue();
-        require (std::isfinite (normalised) && normalised >= 0.0f && normalised <= 1.0f,
-                 "normalised parameter value", ranged->paramID + " = " + juce::String (normalised));
+        require (std::isfinite (normalised) && normalised >= 0.0f && normalised <= 1.0f, "normalised parameter value",
+                 ranged->paramID + " = " + juce::String (normalised));
 
         const auto plain = p.parameters.getRawParameterValue (ranged->paramID)->load();
         const auto& range = ranged->getNormalisableRange();
-        require (std::isfinite (plain) && plain >= range.start && plain <= range.end,
-                 "plain parameter value", ranged->paramID + " = " + juce::String (plain));
+        require (std::isfinite (plain) && plain >= range.start && plain <= range.end, "plain parameter value",
+                 ranged->paramID + " = " + juce::String (plain));
     }
 
     const auto scale = p.uiScale.load();

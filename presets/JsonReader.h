@@ -12,9 +12,9 @@ constexpr int maxJsonDepth = 64;
 
 enum class JsonOutcome
 {
-    parsed,   // the text parsed; the result is what juce::JSON::parse gives
-    invalid,  // JSON::parse would fail; the result is void
-    tooDeep   // more than maxJsonDepth containers open at once; the result is void
+    parsed,  // the text parsed; the result is what juce::JSON::parse gives
+    invalid, // JSON::parse would fail; the result is void
+    tooDeep  // more than maxJsonDepth containers open at once; the result is void
 };
 
 // Reads JSON text exactly as juce::JSON::parse (const String&) does (the same

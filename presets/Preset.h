@@ -20,9 +20,9 @@ enum class PresetCategory : int
 // One preset: a named set of plain parameter values. Copied by value.
 struct Preset
 {
-    juce::String name;                       // trimmed, never empty once parsed
+    juce::String name; // trimmed, never empty once parsed
     PresetCategory category = PresetCategory::Classic;
-    juce::StringArray tags;                  // file order
+    juce::StringArray tags; // file order
     juce::String description;
 
     // Parameter ID (UTF-8 bytes) to plain value; choice parameters hold the index.

@@ -1,10 +1,10 @@
 #include "SmallFile.h"
 
 #if ! JUCE_WINDOWS
- #include <cerrno>
- #include <fcntl.h>
- #include <sys/stat.h>
- #include <unistd.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace morvint
@@ -24,16 +24,18 @@ std::optional<juce::String> readSmallFile (const juce::File& file, juce::int64 m
 
 namespace
 {
-    bool isSmallRegularFile (const struct stat& st, juce::int64 maxBytes) noexcept
-    {
-        return S_ISREG (st.st_mode) && st.st_size >= 0 && st.st_size <= maxBytes;
-    }
+bool isSmallRegularFile (const struct stat& st, juce::int64 maxBytes) noexcept
+{
+    return S_ISREG (st.st_mode) && st.st_size >= 0 && st.st_size <= maxBytes;
 }
+} // namespace
 
 std::optional<juce::String> readSmallFile (const juce::File& file, juce::int64 maxBytes)
 {
     const auto path = file.getFullPathName();
-    struct stat st {};
+    struct stat st
+    {
+    };
 
     if (::stat (path.toRawUTF8(), &st) != 0 || ! isSmallRegularFile (st, maxBytes))
         return std::nullopt;

@@ -125,7 +125,9 @@ std::vector<render::TimedMidi> shortPhrase()
     const auto add = [&events] (double t, uint8_t s, uint8_t d1, uint8_t d2) {
         render::TimedMidi m;
         m.seconds = t;
-        m.bytes[0] = s; m.bytes[1] = d1; m.bytes[2] = d2;
+        m.bytes[0] = s;
+        m.bytes[1] = d1;
+        m.bytes[2] = d2;
         m.size = 3;
         events.push_back (m);
     };
@@ -156,12 +158,31 @@ TEST_P (Hosted, SeesTheParametersWithNamesAndTexts)
     ASSERT_GE (params.size(), 25);
     const bool inOrder = std::string (GetParam().name) == "VST3";
     const std::pair<const char*, const char*> expected[] {
-        { "Rosin", "50 %" }, { "Tone", "0.00" }, { "Vibrato", "15 %" }, { "Reverb", "25 %" }, { "Sa", "D" },
-        { "Thaat", "Chromatic" }, { "Intonation", "Just" }, { "Off-raga Notes", "Snap" }, { "Instrument", "Esraj" },
-        { "Bow Control", "Velocity" }, { "A4 Tuning", "440.0 Hz" }, { "Glide", "150 ms" }, { "Attack", "1.00x" },
-        { "Release", "1.00x" }, { "Scratch", "20 %" }, { "Vibrato Rate", "5.50 Hz" }, { "Vibrato Delay", "0.30 s" },
-        { "Velocity Curve", "0.00" }, { "Bend Range", "2 st" }, { "Volume", "0.0 dB" }, { "Room Size", "45 %" },
-        { "Bass EQ", "0.0 dB" }, { "Treble EQ", "0.0 dB" }, { "Tarab", "60 %" }, { "Bowing", "30 %" },
+        { "Rosin", "50 %" },
+        { "Tone", "0.00" },
+        { "Vibrato", "15 %" },
+        { "Reverb", "25 %" },
+        { "Sa", "D" },
+        { "Thaat", "Chromatic" },
+        { "Intonation", "Just" },
+        { "Off-raga Notes", "Snap" },
+        { "Instrument", "Esraj" },
+        { "Bow Control", "Velocity" },
+        { "A4 Tuning", "440.0 Hz" },
+        { "Glide", "150 ms" },
+        { "Attack", "1.00x" },
+        { "Release", "1.00x" },
+        { "Scratch", "20 %" },
+        { "Vibrato Rate", "5.50 Hz" },
+        { "Vibrato Delay", "0.30 s" },
+        { "Velocity Curve", "0.00" },
+        { "Bend Range", "2 st" },
+        { "Volume", "0.0 dB" },
+        { "Room Size", "45 %" },
+        { "Bass EQ", "0.0 dB" },
+        { "Treble EQ", "0.0 dB" },
+        { "Tarab", "60 %" },
+        { "Bowing", "30 %" },
     };
     for (int i = 0; i < 25; ++i)
     {
@@ -320,9 +341,9 @@ std::map<juce::String, ChoiceMenu> readChoiceMenus (juce::String& error)
 {
     const auto ttl = artefacts.getChildFile ("LV2/Brevalune Esraj.lv2/dsp.ttl");
     juce::ChildProcess sordi;
-    if (! sordi.start (juce::StringArray { ESRAJ_SORDI, "-i", "turtle", "-o", "ntriples",
-                                           juce::URL (ttl).toString (false) },
-                       juce::ChildProcess::wantStdOut))
+    if (! sordi.start (
+            juce::StringArray { ESRAJ_SORDI, "-i", "turtle", "-o", "ntriples", juce::URL (ttl).toString (false) },
+            juce::ChildProcess::wantStdOut))
     {
         error = "cannot run sordi (" ESRAJ_SORDI "): install the Debian package sordi";
         return {};
@@ -335,7 +356,7 @@ std::map<juce::String, ChoiceMenu> readChoiceMenus (juce::String& error)
     }
 
     std::map<juce::String, std::map<juce::String, juce::String>> nodes; // subject -> predicate -> object
-    std::multimap<juce::String, juce::String> pointsOf;                // parameter -> scale point node
+    std::multimap<juce::String, juce::String> pointsOf;                 // parameter -> scale point node
     for (const auto& line : juce::StringArray::fromLines (text))
     {
         const auto t = parseTriple (line.toStdString());
@@ -377,8 +398,9 @@ TEST (LV2ChoiceMenus, EveryEntrySelectsTheChoiceItNames)
 {
     const std::pair<const char*, juce::StringArray> choices[] {
         { "sa", { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" } },
-        { "thaat", { "Bilawal", "Kalyan", "Khamaj", "Bhairav", "Poorvi", "Marwa", "Kafi", "Asavari", "Bhairavi",
-                     "Todi", "Chromatic", "Pentatonic" } },
+        { "thaat",
+          { "Bilawal", "Kalyan", "Khamaj", "Bhairav", "Poorvi", "Marwa", "Kafi", "Asavari", "Bhairavi", "Todi",
+            "Chromatic", "Pentatonic" } },
         { "intonation", { "Just", "Equal" } },
         { "off_notes", { "Snap", "Mute" } },
         { "size", { "Esraj", "Low Esraj" } },
@@ -422,8 +444,8 @@ TEST (LV2ChoiceMenus, EveryEntrySelectsTheChoiceItNames)
         {
             // JUCE's LV2 host maps its normalised value linearly onto the
             // declared minimum..maximum.
-            param->setValueNotifyingHost ((float) ((menu.values[(size_t) i] - menu.minimum)
-                                                   / (menu.maximum - menu.minimum)));
+            param->setValueNotifyingHost (
+                (float) ((menu.values[(size_t) i] - menu.minimum) / (menu.maximum - menu.minimum)));
             plugin->processBlock (block, midi);
             juce::MemoryBlock chunk;
             plugin->getStateInformation (chunk);
@@ -452,7 +474,7 @@ TEST (VST3Factory, NamesTheMakerWithWebsiteAndEmail)
     ASSERT_NE (module, nullptr) << dlerror();
     const auto entry = reinterpret_cast<bool (*) (void*)> (dlsym (module, "ModuleEntry"));
     const auto exit = reinterpret_cast<bool (*)()> (dlsym (module, "ModuleExit"));
-    const auto getFactory = reinterpret_cast<Steinberg::IPluginFactory* (*)()> (dlsym (module, "GetPluginFactory"));
+    const auto getFactory = reinterpret_cast<Steinberg::IPluginFactory* (*) ()> (dlsym (module, "GetPluginFactory"));
     ASSERT_TRUE (entry != nullptr && exit != nullptr && getFactory != nullptr);
     ASSERT_TRUE (entry (module));
 

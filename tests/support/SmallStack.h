@@ -25,13 +25,13 @@ inline bool runOnSmallStack (const std::function<void()>& work, size_t bytes = s
         return false;
 
     pthread_t thread {};
-    const auto body = [] (void* arg) -> void*
-    {
+    const auto body = [] (void* arg) -> void* {
         (*static_cast<const std::function<void()>*> (arg))();
         return nullptr;
     };
-    const bool started = pthread_attr_setstacksize (&attributes, bytes) == 0
-                      && pthread_create (&thread, &attributes, body, const_cast<std::function<void()>*> (&work)) == 0;
+    const bool started =
+        pthread_attr_setstacksize (&attributes, bytes) == 0
+        && pthread_create (&thread, &attributes, body, const_cast<std::function<void()>*> (&work)) == 0;
     pthread_attr_destroy (&attributes);
 
     if (started)

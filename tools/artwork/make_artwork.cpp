@@ -33,13 +33,31 @@ struct Rgb
     float r, g, b;
 };
 
-Rgb operator+ (Rgb a, Rgb b) { return { a.r + b.r, a.g + b.g, a.b + b.b }; }
-Rgb operator* (Rgb a, Rgb b) { return { a.r * b.r, a.g * b.g, a.b * b.b }; }
-Rgb operator* (Rgb a, float s) { return { a.r * s, a.g * s, a.b * s }; }
+Rgb operator+ (Rgb a, Rgb b)
+{
+    return { a.r + b.r, a.g + b.g, a.b + b.b };
+}
+Rgb operator* (Rgb a, Rgb b)
+{
+    return { a.r * b.r, a.g * b.g, a.b * b.b };
+}
+Rgb operator* (Rgb a, float s)
+{
+    return { a.r * s, a.g * s, a.b * s };
+}
 
-float clamp01 (float x) { return std::min (1.0f, std::max (0.0f, x)); }
-float mixf (float a, float b, float t) { return a + (b - a) * t; }
-Rgb mix (Rgb a, Rgb b, float t) { return { mixf (a.r, b.r, t), mixf (a.g, b.g, t), mixf (a.b, b.b, t) }; }
+float clamp01 (float x)
+{
+    return std::min (1.0f, std::max (0.0f, x));
+}
+float mixf (float a, float b, float t)
+{
+    return a + (b - a) * t;
+}
+Rgb mix (Rgb a, Rgb b, float t)
+{
+    return { mixf (a.r, b.r, t), mixf (a.g, b.g, t), mixf (a.b, b.b, t) };
+}
 
 float smoothstep (float e0, float e1, float x)
 {
@@ -48,9 +66,18 @@ float smoothstep (float e0, float e1, float x)
 }
 
 // Colours are picked as sRGB bytes and worked on in linear light.
-float toLinear (float c) { return c <= 0.04045f ? c / 12.92f : std::pow ((c + 0.055f) / 1.055f, 2.4f); }
-float toSrgb (float c) { return c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow (c, 1.0f / 2.4f) - 0.055f; }
-Rgb srgb (int r, int g, int b) { return { toLinear (r / 255.0f), toLinear (g / 255.0f), toLinear (b / 255.0f) }; }
+float toLinear (float c)
+{
+    return c <= 0.04045f ? c / 12.92f : std::pow ((c + 0.055f) / 1.055f, 2.4f);
+}
+float toSrgb (float c)
+{
+    return c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow (c, 1.0f / 2.4f) - 0.055f;
+}
+Rgb srgb (int r, int g, int b)
+{
+    return { toLinear (r / 255.0f), toLinear (g / 255.0f), toLinear (b / 255.0f) };
+}
 
 //==============================================================================
 // Randomness: xorshift32 for scattered things, an integer hash for the noise lattice.
@@ -79,7 +106,10 @@ uint32_t hash2 (int x, int y, uint32_t seed)
     return h;
 }
 
-float lattice (int x, int y, uint32_t seed) { return (hash2 (x, y, seed) >> 8) * (1.0f / 16777215.0f); }
+float lattice (int x, int y, uint32_t seed)
+{
+    return (hash2 (x, y, seed) >> 8) * (1.0f / 16777215.0f);
+}
 
 // Value noise in 0..1 with a quintic fade, so no lattice creases show.
 float noise (float x, float y, uint32_t seed)
@@ -122,14 +152,23 @@ Vec3 normalise (Vec3 v)
     return { v.x / l, v.y / l, v.z / l };
 }
 
-float dot (Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+float dot (Vec3 a, Vec3 b)
+{
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
 
 const Vec3 kLight = normalise ({ -0.50f, -0.45f, 0.74f });
 const Vec3 kHalf = normalise ({ kLight.x, kLight.y, kLight.z + 1.0f });
 
 // How far the shadow of a point at height h lands from it, along and across the neck.
-float shadowAlong (float h) { return -h * kLight.x / kLight.z; }
-float shadowAcross (float h) { return -h * kLight.y / kLight.z; }
+float shadowAlong (float h)
+{
+    return -h * kLight.x / kLight.z;
+}
+float shadowAcross (float h)
+{
+    return -h * kLight.y / kLight.z;
+}
 
 // Shading of a lit cylinder seen across its width: n runs from -1 to 1 over the
 // width, axis tells whether it lies along the neck (true) or across it.
@@ -150,7 +189,10 @@ float lineCoverage (float d, float hw)
     return clamp01 (std::min (hw + 0.5f - std::fabs (d), 2.0f * hw));
 }
 
-float gaussian (float d, float sigma) { return std::exp (-0.5f * (d * d) / (sigma * sigma)); }
+float gaussian (float d, float sigma)
+{
+    return std::exp (-0.5f * (d * d) / (sigma * sigma));
+}
 
 // Signed distance to a rounded box centred on the origin (negative inside).
 float roundedBox (float px, float py, float bx, float by, float r)
@@ -166,8 +208,14 @@ float roundedBox (float px, float py, float bx, float by, float r)
 constexpr float kAngle = 5.0f * kPi / 180.0f;
 constexpr float kOriginX = 0.0f, kOriginY = 258.0f;
 
-float neckHalfWidth (float u) { return 62.0f + 14.0f * u / 1600.0f; }
-float spread (float u) { return 1.0f + 0.35f * u / 1600.0f; } // strings fan out towards the bridge
+float neckHalfWidth (float u)
+{
+    return 62.0f + 14.0f * u / 1600.0f;
+}
+float spread (float u)
+{
+    return 1.0f + 0.35f * u / 1600.0f;
+} // strings fan out towards the bridge
 
 constexpr float kBellyCentre = 1575.0f, kBellyLength = 345.0f, kBellyWidth = 292.0f;
 constexpr float kSkinInset = 30.0f;
@@ -187,7 +235,10 @@ float bodyHalfWidth (float u)
     return smoothMax (chest, belly, 90.0f);
 }
 
-float skinStart (float v) { return 1262.0f + 0.0011f * v * v; }
+float skinStart (float v)
+{
+    return 1262.0f + 0.0011f * v * v;
+}
 
 // Distance inside the skin's ellipse (approximate, in pixels; negative outside).
 float skinEllipseDepth (float u, float v)
@@ -212,14 +263,23 @@ constexpr int kMainStrings = 4;
 constexpr float kMainOffset[kMainStrings] = { -21.0f, -7.0f, 7.0f, 21.0f };
 constexpr float kMainRadius[kMainStrings] = { 1.0f, 1.25f, 1.7f, 2.1f };
 
-float mainStringV (int i, float u) { return kMainOffset[i] * spread (u); }
+float mainStringV (int i, float u)
+{
+    return kMainOffset[i] * spread (u);
+}
 
 constexpr int kTarabs = 13;
-float tarabPeg (int j) { return 70.0f + 68.0f * static_cast<float> (j); }
+float tarabPeg (int j)
+{
+    return 70.0f + 68.0f * static_cast<float> (j);
+}
 
 constexpr float kTarabBridge = 1403.0f, kMainBridge = 1456.0f;
 
-float tarabLane (int j, float u) { return (44.0f - 7.3f * static_cast<float> (j)) * spread (u); }
+float tarabLane (int j, float u)
+{
+    return (44.0f - 7.3f * static_cast<float> (j)) * spread (u);
+}
 
 // A tarab runs straight from its peg at the neck's upper edge to its notch on
 // the tarab bridge, then on towards the tail; the first peg's string takes the
@@ -238,11 +298,20 @@ bool tarabV (int j, float u, float& v)
 }
 
 constexpr float kNut = -260.0f, kScale = 2300.0f;
-float fretPosition (int k) { return kNut + kScale * (1.0f - std::pow (2.0f, -static_cast<float> (k) / 12.0f)); }
+float fretPosition (int k)
+{
+    return kNut + kScale * (1.0f - std::pow (2.0f, -static_cast<float> (k) / 12.0f));
+}
 constexpr int kFirstFret = 2, kLastFret = 16;
 
-float fretHalfWidth (float uk) { return neckHalfWidth (uk) + 3.0f; }
-float fretArch (float v, float half) { return 2.0f + 12.0f * (1.0f - (v / half) * (v / half)); }
+float fretHalfWidth (float uk)
+{
+    return neckHalfWidth (uk) + 3.0f;
+}
+float fretArch (float v, float half)
+{
+    return 2.0f + 12.0f * (1.0f - (v / half) * (v / half));
+}
 
 // The bow, in picture coordinates: hair and stick as two parallel bands.
 struct Bow
@@ -386,7 +455,8 @@ private:
         const float dx = x - ox, dy = y - oy;
         const float dist = std::max (std::hypot (dx, dy), 1e-3f);
         const float theta = std::atan2 (dy, dx);
-        const float radius = 62.0f + 2.5f * k + 3.0f * std::sin (theta + 1.3f * k) + 1.5f * std::sin (2.0f * theta + 0.7f * k);
+        const float radius =
+            62.0f + 2.5f * k + 3.0f * std::sin (theta + 1.3f * k) + 1.5f * std::sin (2.0f * theta + 0.7f * k);
         rx = dx / dist;
         ry = dy / dist;
         return dist - radius;
@@ -412,10 +482,14 @@ private:
 
         float rx, ry, nx, ny;
         for (int k = 0; k < loops; ++k)
-            c = c * (1.0f - 0.5f * gaussian (coilDistance (k, x - shadowAlong (h), y - shadowAcross (h), rx, ry), 1.4f));
+            c = c
+                * (1.0f - 0.5f * gaussian (coilDistance (k, x - shadowAlong (h), y - shadowAcross (h), rx, ry), 1.4f));
         c = c * (1.0f - 0.5f * gaussian (tail (x - shadowAlong (h), y - shadowAcross (h), nx, ny), 1.4f));
         const float bx = t1x + 4.0f, by = t1y;
-        c = c * (1.0f - 0.5f * smoothstep (7.0f, 2.0f, std::hypot (x - bx - shadowAlong (4.0f), y - by - shadowAcross (4.0f))));
+        c = c
+            * (1.0f
+               - 0.5f
+                     * smoothstep (7.0f, 2.0f, std::hypot (x - bx - shadowAlong (4.0f), y - by - shadowAcross (4.0f))));
 
         for (int k = 0; k < loops; ++k)
         {
@@ -499,7 +573,8 @@ private:
             {
                 const float n = (u - tu) / 3.0f, m = (v - tv) / 3.0f;
                 const float lit = clamp01 (0.55f - 0.45f * (n * kLight.x + m * kLight.y) / 0.7f);
-                Rgb tack = srgb (150, 104, 44) * (0.5f + 0.8f * lit) + Rgb { 0.9f, 0.75f, 0.45f } * std::pow (lit, 6.0f);
+                Rgb tack =
+                    srgb (150, 104, 44) * (0.5f + 0.8f * lit) + Rgb { 0.9f, 0.75f, 0.45f } * std::pow (lit, 6.0f);
                 c = mix (c, tack, cov);
             }
             c = c * (1.0f - 0.35f * gaussian (std::hypot (u - tu - 2.0f, v - tv - 2.0f), 3.0f));
@@ -664,7 +739,8 @@ private:
             {
                 const float s = 0.5f + 0.5f * std::sin ((u - uk) * 2.3f + v * 0.9f);
                 const float n = (av - half + 1.5f) / 5.0f * (v < 0.0f ? -1.0f : 1.0f);
-                const Rgb thread = shadeCylinder (mix (srgb (92, 20, 28), srgb (150, 40, 50), s), n, true, 0.0f, 12.0f, 0.25f);
+                const Rgb thread =
+                    shadeCylinder (mix (srgb (92, 20, 28), srgb (150, 40, 50), s), n, true, 0.0f, 12.0f, 0.25f);
                 c = mix (c, thread, tieCov);
             }
         }
@@ -729,7 +805,8 @@ private:
         if (u > skinStart (v) && w > kHairHalf && w < kHairHalf + 70.0f && std::fabs (v) < 80.0f)
         {
             const float dust = noise (x * 0.9f, y * 0.9f, 171u);
-            const float amount = smoothstep (0.82f, 0.97f, dust) * (1.0f - (w - kHairHalf) / 70.0f) * smoothstep (80.0f, 20.0f, std::fabs (v));
+            const float amount = smoothstep (0.82f, 0.97f, dust) * (1.0f - (w - kHairHalf) / 70.0f)
+                                 * smoothstep (80.0f, 20.0f, std::fabs (v));
             c = mix (c, srgb (236, 226, 200), 0.45f * amount);
         }
 

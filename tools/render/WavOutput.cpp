@@ -84,12 +84,15 @@ juce::String describe (int errorNumber)
 
 int64_t maxWavFrames (int bits)
 {
-    return static_cast<int64_t> ((std::numeric_limits<uint32_t>::max() - riffOverhead) / static_cast<uint64_t> (frameBytes (bits)));
+    return static_cast<int64_t> ((std::numeric_limits<uint32_t>::max() - riffOverhead)
+                                 / static_cast<uint64_t> (frameBytes (bits)));
 }
 
 juce::String checkOutputPath (const juce::File& target)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     const auto path = target.getFullPathName();
     if (::lstat (path.toRawUTF8(), &st) != 0)
     {
@@ -243,7 +246,8 @@ bool WavOutput::commit()
     temporaryPath.clear();
 
     // Makes the rename itself durable; the file is in place either way.
-    const int dir = ::open (target.getParentDirectory().getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir =
+        ::open (target.getParentDirectory().getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0)
     {
         ::fsync (dir);

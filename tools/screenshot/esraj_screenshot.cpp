@@ -33,17 +33,35 @@ int main (int argc, char** argv)
     for (int i = 1; i < argc; ++i)
     {
         const juce::String arg (argv[i]);
-        const auto value = [&] () -> juce::String {
-            if (i + 1 >= argc) { usage(); std::exit (2); }
+        const auto value = [&]() -> juce::String {
+            if (i + 1 >= argc)
+            {
+                usage();
+                std::exit (2);
+            }
             return juce::String (argv[++i]);
         };
-        if (arg == "-o" || arg == "--output") output = value();
-        else if (arg == "-s" || arg == "--scale") scale = value().getFloatValue();
-        else if (arg == "-k" || arg == "--keyboard") keyboard = value() == "on";
-        else if (arg == "--settings") settings = true;
-        else if (arg == "-p" || arg == "--preset") presetName = value();
-        else if (arg == "-h" || arg == "--help") { usage(); return 0; }
-        else { std::fprintf (stderr, "unknown option %s\n", argv[i]); usage(); return 2; }
+        if (arg == "-o" || arg == "--output")
+            output = value();
+        else if (arg == "-s" || arg == "--scale")
+            scale = value().getFloatValue();
+        else if (arg == "-k" || arg == "--keyboard")
+            keyboard = value() == "on";
+        else if (arg == "--settings")
+            settings = true;
+        else if (arg == "-p" || arg == "--preset")
+            presetName = value();
+        else if (arg == "-h" || arg == "--help")
+        {
+            usage();
+            return 0;
+        }
+        else
+        {
+            std::fprintf (stderr, "unknown option %s\n", argv[i]);
+            usage();
+            return 2;
+        }
     }
 
     // No preset folder: the picture shows the factory state only.
