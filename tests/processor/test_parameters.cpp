@@ -140,11 +140,11 @@ TEST (ParamSnapshot, FreshProcessorCapturesTheEngineDefaults)
     EXPECT_EQ (initial.helmholtzGuide, 0.0f);
 }
 
-// Every field against values set through the parameter tree, in two rounds
-// of values distinct within each round: a field read from the wrong
-// parameter fails. Both rounds are needed for the two-way choices, whose
-// indices can only be told apart when they differ. Bowing arrives as one
-// minus the parameter.
+// Every field against values set through the parameter tree, in two rounds.
+// No two fields share their pair of values over the rounds, so a field read
+// from the wrong parameter fails; the three two-way choices take three of
+// the four pairs their indices allow. Bowing arrives as one minus the
+// parameter.
 TEST (ParamSnapshot, CaptureReadsEveryFieldFromItsOwnParameter)
 {
     using Read = double (*) (const ParamSnapshot&);
@@ -182,7 +182,10 @@ TEST (ParamSnapshot, CaptureReadsEveryFieldFromItsOwnParameter)
         { "off_notes", [] (const ParamSnapshot& s) -> double { return s.offNotes; }, { 0.0f, 1.0f }, { 0.0, 1.0 } },
         { "size", [] (const ParamSnapshot& s) -> double { return s.size; }, { 1.0f, 1.0f }, { 1.0, 1.0 } },
         { "tarab", [] (const ParamSnapshot& s) -> double { return s.tarab; }, { 0.38f, 0.97f }, { 0.38, 0.97 } },
-        { "bowing", [] (const ParamSnapshot& s) -> double { return s.helmholtzGuide; }, { 0.0f, 1.0f }, { 1.0, 0.0 } },
+        { "bowing",
+          [] (const ParamSnapshot& s) -> double { return s.helmholtzGuide; },
+          { 0.25f, 0.8f },
+          { 0.75, 0.2 } },
         { "breath", [] (const ParamSnapshot& s) -> double { return s.breath; }, { 3.0f, 4.0f }, { 3.0, 4.0 } },
     };
 
