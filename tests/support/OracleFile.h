@@ -64,22 +64,29 @@ public:
         return none;
     }
 
-    // Every row with this key, as numbers, in file order.
+    // Every row with this key, as numbers, in file order. Converted once;
+    // a missing key or a field that is not a number fails every call.
     const std::vector<Row>& rows (const std::string& key) const
     {
-        const auto cached = numbers.find (key);
-        if (cached != numbers.end())
-            return cached->second;
-
-        std::vector<Row> converted;
-        for (const auto& fields : textRows (key))
+        auto cached = numbers.find (key);
+        if (cached == numbers.end())
         {
-            Row row;
-            for (const auto& field : fields)
-                row.push_back (number (key, field));
-            converted.push_back (std::move (row));
+            Converted converted;
+            if (text.count (key) != 0)
+                for (const auto& fields : text.at (key))
+                {
+                    Row row;
+                    for (const auto& field : fields)
+                        row.push_back (number (key, field, converted.fault));
+                    converted.rows.push_back (std::move (row));
+                }
+            else
+                converted.fault = "no rows for \"" + key + "\" in " + path;
+            cached = numbers.emplace (key, std::move (converted)).first;
         }
-        return numbers.emplace (key, std::move (converted)).first->second;
+        if (! cached->second.fault.empty())
+            ADD_FAILURE() << cached->second.fault;
+        return cached->second.rows;
     }
 
     // The first row with this key, as numbers; throws (failing the test)
@@ -111,18 +118,24 @@ private:
         return fields;
     }
 
-    double number (const std::string& key, const std::string& field) const
+    double number (const std::string& key, const std::string& field, std::string& fault) const
     {
         char* end = nullptr;
         const double value = std::strtod (field.c_str(), &end);
-        if (field.empty() || end != field.c_str() + field.size())
-            ADD_FAILURE() << "\"" << field << "\" in a row of \"" << key << "\" in " << path << " is not a number";
+        if ((field.empty() || end != field.c_str() + field.size()) && fault.empty())
+            fault = "\"" + field + "\" in a row of \"" + key + "\" in " + path + " is not a number";
         return value;
     }
 
+    struct Converted
+    {
+        std::vector<Row> rows;
+        std::string fault;
+    };
+
     std::string path;
     std::map<std::string, std::vector<TextRow>> text;
-    mutable std::map<std::string, std::vector<Row>> numbers;
+    mutable std::map<std::string, Converted> numbers;
 };
 
 } // namespace morvint::test
