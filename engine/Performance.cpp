@@ -179,7 +179,7 @@ void EsrajEngine::handleMidiEvent (const uint8_t* data, int numBytes, HeldNotes&
         case MidiKind::noteOn:
         {
             const int note = message.data1;
-            const float v = (float) message.data2 / 127.0f;
+            const float v = static_cast<float> (message.data2) / 127.0f;
             const int slot = slotForNote (pitchMap, note);
 
             removeNote (note);
@@ -189,7 +189,7 @@ void EsrajEngine::handleMidiEvent (const uint8_t* data, int numBytes, HeldNotes&
             if (slot < 0)
                 keepOrLiftBow (*this);
             else
-                playNote (*this, (float) pitchMap.slots[slot].hz, v);
+                playNote (*this, static_cast<float> (pitchMap.slots[slot].hz), v);
 
             heldNotes.setNote (note);
             break;
@@ -206,7 +206,7 @@ void EsrajEngine::handleMidiEvent (const uint8_t* data, int numBytes, HeldNotes&
                 const int slot = slotForNote (pitchMap, noteStack[i].note);
                 if (slot >= 0)
                 {
-                    setTargetPitch ((float) pitchMap.slots[slot].hz, true);
+                    setTargetPitch (static_cast<float> (pitchMap.slots[slot].hz), true);
                     updatePressureTarget();
                     found = true;
                     break;
@@ -225,7 +225,7 @@ void EsrajEngine::handleMidiEvent (const uint8_t* data, int numBytes, HeldNotes&
 
         case MidiKind::controller:
         {
-            const float value = (float) message.data2 / 127.0f;
+            const float value = static_cast<float> (message.data2) / 127.0f;
 
             switch (message.data1)
             {
@@ -247,14 +247,14 @@ void EsrajEngine::handleMidiEvent (const uint8_t* data, int numBytes, HeldNotes&
         }
 
         case MidiKind::channelPressure:
-            controllers[4] = std::min ((float) message.data1 / 127.0f, 1.0f);
+            controllers[4] = std::min (static_cast<float> (message.data1) / 127.0f, 1.0f);
             updatePressureTarget();
             break;
 
         case MidiKind::pitchBend:
         {
             const int position = message.data2 * 128 + message.data1;
-            bend = std::clamp ((float) (position - 8192) / 8192.0f, -1.0f, 1.0f);
+            bend = std::clamp (static_cast<float> (position - 8192) / 8192.0f, -1.0f, 1.0f);
             break;
         }
 

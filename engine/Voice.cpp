@@ -195,7 +195,7 @@ inline void stopSoundingOnceQuiet (EsrajEngine& e, float p)
 
 float EsrajEngine::tickVoice()
 {
-    const float dt = (float) (1.0 / rate);
+    const float dt = static_cast<float> (1.0 / rate);
     const int active = activeString;
     const int other = 1 - active;
     BowedString& bowed = strings[active];
@@ -261,7 +261,8 @@ float EsrajEngine::tickVoice()
     bool guideStick = false;
     if (guideWeight > 0.0f)
     {
-        guidePhase = fractionalPart (guidePhase + f * memos.guideRatio (-detune / 1200.0f, exp2Of) / (float) rate);
+        guidePhase =
+            fractionalPart (guidePhase + f * memos.guideRatio (-detune / 1200.0f, exp2Of) / static_cast<float> (rate));
         guideStick = guidePhase < 1.0f - bowed.bowRatio;
     }
 

@@ -1,5 +1,7 @@
 #include "StateText.h"
 
+#include "AsciiText.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -50,7 +52,7 @@ bool containsDoctype (const unsigned char* p, const unsigned char* end)
 {
     static constexpr char doctype[] = "<!doctype";
     const auto matches = [] (unsigned char c, char lower) {
-        return (c >= 'A' && c <= 'Z' ? static_cast<char> (c - 'A' + 'a') : static_cast<char> (c)) == lower;
+        return asciiLower (c) == static_cast<unsigned char> (lower);
     };
     return std::search (p, end, doctype, doctype + sizeof (doctype) - 1, matches) != end;
 }
