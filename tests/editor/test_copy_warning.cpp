@@ -1,4 +1,5 @@
 #include "CopyWarning.h"
+#include "EditorTestSupport.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -399,27 +400,6 @@ TEST (CopyWarningMessage, NamesTheFolderTheVersionAndOurOwnVersion)
                    + own + ").");
 }
 
-namespace
-{
-// Unpremultiplied ARGB channels of a snapshot pixel within a tolerance.
-void expectPixel (const juce::Image& image, int x, int y, juce::uint32 argb, int tolerance = 1)
-{
-    const auto got = image.getPixelAt (x, y);
-    const auto want = juce::Colour (argb);
-
-    if (want.getAlpha() == 0)
-    {
-        EXPECT_EQ (got.getAlpha(), 0) << "at " << x << "," << y;
-        return;
-    }
-
-    EXPECT_NEAR (got.getAlpha(), want.getAlpha(), tolerance) << "alpha at " << x << "," << y;
-    EXPECT_NEAR (got.getRed(), want.getRed(), tolerance) << "red at " << x << "," << y;
-    EXPECT_NEAR (got.getGreen(), want.getGreen(), tolerance) << "green at " << x << "," << y;
-    EXPECT_NEAR (got.getBlue(), want.getBlue(), tolerance) << "blue at " << x << "," << y;
-}
-} // namespace
-
 TEST (Banner, ChildrenAsBuilt)
 {
     CopyWarning banner;
@@ -491,35 +471,33 @@ TEST (Banner, PaintsARoundedPanelWithAGoldEdge)
     ASSERT_EQ (image.getWidth(), 1904);
     ASSERT_EQ (image.getHeight(), 88);
 
-    const juce::uint32 panel = 0xeb17110d;
-    const juce::uint32 edge = 0x99d8a660;
-    // The edge at 0x99 over the panel at 0xeb:
-    // alpha 0.6 + 0.92157 * 0.4 = 0.96863 (247); red (0.6 * 216 + 0.4 * 0.92157 * 23) / 0.96863 = 142.6,
-    // green (0.6 * 166 + 0.4 * 0.92157 * 17) / 0.96863 = 109.3, blue (0.6 * 96 + 0.4 * 0.92157 * 13) / 0.96863 = 64.4.
-    const juce::uint32 edgeOverPanel = 0xf78f6d40;
+    const juce::Colour panel (0xeb17110d);
+    const juce::Colour edge (0x99d8a660);
+    const auto edgeOverPanel = over (edge, panel);
+    const auto transparent = [&image] (int x, int y) { return image.getPixelAt (x, y).getAlpha() == 0; };
 
-    expectPixel (image, 20, 44, panel);   // left margin, beside the message
-    expectPixel (image, 1000, 6, panel);  // above the children
-    expectPixel (image, 1000, 82, panel); // below them
-    expectPixel (image, 1892, 44, panel); // right margin, beside the button
+    EXPECT_TRUE (pixelNear (image, 20, 44, panel, 1.0));   // left margin, beside the message
+    EXPECT_TRUE (pixelNear (image, 1000, 6, panel, 1.0));  // above the children
+    EXPECT_TRUE (pixelNear (image, 1000, 82, panel, 1.0)); // below them
+    EXPECT_TRUE (pixelNear (image, 1892, 44, panel, 1.0)); // right margin, beside the button
 
     // Premultiplied 8-bit blending and the rasteriser's coverage steps move
     // the outline's channels by up to 2.
-    expectPixel (image, 0, 44, edge, 3); // outline outside the panel, all four sides
-    expectPixel (image, 1903, 44, edge, 3);
-    expectPixel (image, 1000, 0, edge, 3);
-    expectPixel (image, 1000, 87, edge, 3);
-    expectPixel (image, 1, 44, edgeOverPanel, 3); // outline over the panel
-    expectPixel (image, 1000, 86, edgeOverPanel, 3);
+    EXPECT_TRUE (pixelNear (image, 0, 44, edge, 3.0)); // outline outside the panel, all four sides
+    EXPECT_TRUE (pixelNear (image, 1903, 44, edge, 3.0));
+    EXPECT_TRUE (pixelNear (image, 1000, 0, edge, 3.0));
+    EXPECT_TRUE (pixelNear (image, 1000, 87, edge, 3.0));
+    EXPECT_TRUE (pixelNear (image, 1, 44, edgeOverPanel, 3.0)); // outline over the panel
+    EXPECT_TRUE (pixelNear (image, 1000, 86, edgeOverPanel, 3.0));
 
     // Rounded with corner 10: 2.25 units in from a corner lies 11.7 from the
     // arc's centre at (10.5, 10.5), beyond the outline's outer radius of 10.5.
-    expectPixel (image, 4, 4, 0);
-    expectPixel (image, 1899, 4, 0);
-    expectPixel (image, 4, 83, 0);
-    expectPixel (image, 1899, 83, 0);
+    EXPECT_TRUE (transparent (4, 4));
+    EXPECT_TRUE (transparent (1899, 4));
+    EXPECT_TRUE (transparent (4, 83));
+    EXPECT_TRUE (transparent (1899, 83));
     // Where a straight edge meets the curve, 10 units from the corner, it is panel again.
-    expectPixel (image, 21, 4, panel);
+    EXPECT_TRUE (pixelNear (image, 21, 4, panel, 1.0));
 }
 
 TEST (Banner, CloseHidesItForGood)

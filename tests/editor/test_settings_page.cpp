@@ -337,9 +337,7 @@ TEST_F (PageFixture, ClosingMidDragEndsThatKnobsGestureOnly)
     for (const auto* id : sliderIds)
         logs.push_back (std::make_unique<GestureLog> (*processor.parameters.getParameter (id)));
 
-    const auto centre = s.getLocalBounds().getCentre().toFloat();
-    s.mouseDown (mouseAt (s, centre));
-    s.mouseDrag (mouseAt (s, centre.translated (0.0f, -30.0f)));
+    pressAndDrag (s);
     ASSERT_EQ (logs[dragged]->events.front(), "begin");
     ASSERT_NE (logs[dragged]->events.back(), "end");
 
