@@ -2,6 +2,7 @@
 // host would, and checks what the host sees, hears and restores.
 #include "HostHome.h"
 #include "OfflineRender.h"
+#include "PresetFolder.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -248,6 +249,25 @@ TEST_P (Hosted, StateSavedThroughTheHostRestoresParametersAndPreset)
                        plugin->getParameters()[i]->getCurrentValueAsText());
 }
 
+// The host's entry point prepares the user's preset folder: the earlier
+// releases' folder is carried over on first load.
+TEST_P (Hosted, LoadingCarriesTheEarlierPresetFolderOver)
+{
+    const auto base = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+    ASSERT_TRUE (base.isAChildOf (juce::File::getSpecialLocation (juce::File::userHomeDirectory)));
+    const auto earlier = earlierPresetFolderIn (base);
+    const auto folder = presetFolderIn (base);
+    ASSERT_FALSE (folder.exists());
+    ASSERT_TRUE (earlier.createDirectory());
+    ASSERT_TRUE (earlier.getChildFile ("Mine.json").replaceWithText (R"({"name":"Mine","category":"User"})"));
+
+    const auto plugin = load (GetParam(), 48000.0, 256);
+    ASSERT_NE (plugin, nullptr);
+    EXPECT_EQ (folder.getChildFile ("Mine.json").loadFileAsString(), R"({"name":"Mine","category":"User"})");
+    folder.deleteRecursively();
+    earlier.deleteRecursively();
+}
+
 TEST_P (Hosted, PlaysExactlyWhatTheProcessorRendersDirectly)
 {
     const double rate = 48000.0;
@@ -444,8 +464,8 @@ TEST (LV2ChoiceMenus, EveryEntrySelectsTheChoiceItNames)
         {
             // JUCE's LV2 host maps its normalised value linearly onto the
             // declared minimum..maximum.
-            param->setValueNotifyingHost (
-                (float) ((menu.values[(size_t) i] - menu.minimum) / (menu.maximum - menu.minimum)));
+            param->setValueNotifyingHost (static_cast<float> ((menu.values[static_cast<size_t> (i)] - menu.minimum)
+                                                              / (menu.maximum - menu.minimum)));
             plugin->processBlock (block, midi);
             juce::MemoryBlock chunk;
             plugin->getStateInformation (chunk);
@@ -454,8 +474,9 @@ TEST (LV2ChoiceMenus, EveryEntrySelectsTheChoiceItNames)
             const auto* held = state->getChildByAttribute ("id", id);
             ASSERT_NE (held, nullptr);
             const auto index = held->getIntAttribute ("value", -1);
-            EXPECT_EQ (names[index], menu.labels[i]) << "the entry \"" << menu.labels[i] << "\" (value "
-                                                     << menu.values[(size_t) i] << ") selects index " << index;
+            EXPECT_EQ (names[index], menu.labels[i])
+                << "the entry \"" << menu.labels[i] << "\" (value " << menu.values[static_cast<size_t> (i)]
+                << ") selects index " << index;
         }
     }
     plugin->releaseResources();

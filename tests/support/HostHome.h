@@ -26,6 +26,8 @@ struct HostHome : ::testing::Environment
         artefacts.getChildFile ("LV2/Brevalune Esraj.lv2")
             .createSymbolicLink (home.getChildFile (".lv2/Brevalune Esraj.lv2"), true);
         setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+        // The plug-ins' presets and the app's settings go under the home too.
+        unsetenv ("XDG_CONFIG_HOME");
         // Without DISPLAY, JUCE (the plug-ins' copy too) would try :0, where
         // another program's Xvfb may run and go away mid-test, taking this
         // process with it. The hosted plug-ins need no display of their own.
