@@ -21,10 +21,6 @@ constexpr KnobRow knobRows[] = {
     { "glide", "FINGERED", "SLIDE" }, { "tarab", "SILENT", "RINGING" }, { "reverb", "DRY", "WET" },
 };
 
-constexpr int pageWidth = 1000;
-constexpr int pageHeight = 664;
-constexpr int pageHeightWithKeys = 760;
-
 // The value bubble shows the parameter's text while dragging and hovering.
 void showValueBubble (juce::Slider& slider, juce::Component& parent)
 {
@@ -81,15 +77,11 @@ EditorContent::EditorContent (MorvintEsrajProcessor& p)
     addAndMakeVisible (keyboardButton);
 
     addChildComponent (copyWarning);
-    // A standalone application is its own program: no other copy competes.
-    if (processor.wrapperType != juce::AudioProcessor::wrapperType_Standalone)
+    if (const auto other = findOtherInstalledCopy (processor.wrapperType, InstallPlaces::ofThisProcess()))
     {
-        if (const auto other = findOtherInstalledCopy (processor.wrapperType, InstallPlaces::ofThisProcess()))
-        {
-            copyWarning.message.setText (copyWarningMessage (*other), juce::dontSendNotification);
-            copyWarning.message.setTooltip (other->path);
-            copyWarning.setVisible (true);
-        }
+        copyWarning.message.setText (copyWarningMessage (*other), juce::dontSendNotification);
+        copyWarning.message.setTooltip (other->path);
+        copyWarning.setVisible (true);
     }
 
     bowing.setSliderStyle (juce::Slider::LinearHorizontal);
@@ -112,7 +104,8 @@ EditorContent::EditorContent (MorvintEsrajProcessor& p)
 
 EditorContent::~EditorContent()
 {
-    // Before any child goes, so none is left pointing at a destroyed look.
+    // The page's own Component base outlives the look member and must not
+    // keep pointing at it.
     setLookAndFeel (nullptr);
 }
 

@@ -34,6 +34,10 @@ struct Knob
 class EditorContent : public juce::Component
 {
 public:
+    static constexpr int pageWidth = 1000;
+    static constexpr int pageHeight = 664;
+    static constexpr int pageHeightWithKeys = 760;
+
     explicit EditorContent (MorvintEsrajProcessor& processor);
     ~EditorContent() override;
 

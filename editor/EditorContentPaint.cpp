@@ -98,7 +98,7 @@ void EditorContent::paint (juce::Graphics& g)
     const int n = knobs.size();
     if (n == 0)
         return;
-    const int column = 1000 / n;
+    const int column = pageWidth / n;
     const int half = column / 2;
     for (int i = 0; i < n; ++i)
     {

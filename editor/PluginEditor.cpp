@@ -5,12 +5,6 @@
 namespace morvint
 {
 
-namespace
-{
-constexpr float minScale = 0.75f;
-constexpr float maxScale = 2.0f;
-} // namespace
-
 MorvintEsrajEditor::MorvintEsrajEditor (MorvintEsrajProcessor& p)
     : juce::AudioProcessorEditor (p), esrajProcessor (p), faces (gui::sharedFaces()), content (p)
 {
@@ -32,21 +26,25 @@ void MorvintEsrajEditor::updateSizeLimits()
 {
     // Read first: the steps below resize the window, and resized() stores
     // the scale.
+    constexpr float minScale = MorvintEsrajProcessor::minUiScale, maxScale = MorvintEsrajProcessor::maxUiScale;
+    constexpr int width = EditorContent::pageWidth;
     const float scale = juce::jlimit (minScale, maxScale, esrajProcessor.uiScale.load());
     const int pageHeight = content.getHeight();
     const auto height = static_cast<float> (pageHeight);
 
-    setResizeLimits (750, static_cast<int> (minScale * height), 2000, static_cast<int> (maxScale * height));
-    getConstrainer()->setFixedAspectRatio (1000.0 / pageHeight);
-    setSize (juce::roundToInt (1000.0f * scale), juce::roundToInt (scale * height));
+    setResizeLimits (static_cast<int> (minScale * width), static_cast<int> (minScale * height),
+                     static_cast<int> (maxScale * width), static_cast<int> (maxScale * height));
+    getConstrainer()->setFixedAspectRatio (static_cast<double> (width) / pageHeight);
+    setSize (juce::roundToInt (static_cast<float> (width) * scale), juce::roundToInt (scale * height));
 }
 
 void MorvintEsrajEditor::resized()
 {
     // The height is not read: the page keeps its aspect and follows the width.
-    const float scale = static_cast<float> (getWidth()) / 1000.0f;
+    const float scale = static_cast<float> (getWidth()) / static_cast<float> (EditorContent::pageWidth);
     content.setTransform (juce::AffineTransform::scale (scale));
-    esrajProcessor.uiScale.store (juce::jlimit (minScale, maxScale, scale));
+    esrajProcessor.uiScale.store (
+        juce::jlimit (MorvintEsrajProcessor::minUiScale, MorvintEsrajProcessor::maxUiScale, scale));
 }
 
 } // namespace morvint

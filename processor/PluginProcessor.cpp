@@ -259,7 +259,8 @@ void MorvintEsrajProcessor::setStateInformation (const void* data, int sizeInByt
     if (countNodes (tree) + 1 > maxXmlElementStarts)
         return;
 
-    uiScale.store (juce::jlimit (0.75f, 2.0f, static_cast<float> (numberOf (tree.getProperty (uiScaleId, 0.8f)))));
+    uiScale.store (
+        juce::jlimit (minUiScale, maxUiScale, static_cast<float> (numberOf (tree.getProperty (uiScaleId, 0.8f)))));
     showKeys.store (static_cast<bool> (tree.getProperty (showKeysId, true)));
 
     loadingPreset.store (true);

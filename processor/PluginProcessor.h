@@ -62,6 +62,9 @@ public:
     std::function<void()> onPresetChanged;
     juce::AudioProcessorValueTreeState parameters;
     PresetLibrary presets;
+    // The window's scale, saved with the state and kept within these bounds.
+    static constexpr float minUiScale = 0.75f;
+    static constexpr float maxUiScale = 2.0f;
     std::atomic<float> uiScale { 0.8f };
     std::atomic<bool> showKeys { true };
     HeldNotes heldNotes;

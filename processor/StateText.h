@@ -14,8 +14,8 @@ namespace morvint
 // parser takes the most stack per level: about 320 bytes in a Release build
 // and 1.7 KB under AddressSanitizer (bench/stack_depth), so 100 levels leave
 // a 256 KiB thread well over half free in the one and a third in the other.
-// A saved state holds 27 ("<?xml", the root and 25 parameters), a bundle's
-// property list about 50.
+// A saved state holds 27 ("<?xml", the root and 25 parameters). Another
+// bundle's property list is read with a larger bound of its own.
 constexpr int maxXmlElementStarts = 100;
 
 // Parses XML from outside the plug-in (a host's saved state, another

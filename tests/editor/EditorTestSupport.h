@@ -7,6 +7,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cmath>
+#include <map>
 #include <memory>
 
 namespace morvint::test
@@ -115,6 +116,25 @@ struct HeadlessWindow : juce::Component
     }
 
     int repaints = 0;
+};
+
+// What a host hears of change gestures, per parameter index.
+struct GestureCounter : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { ++begins[index]; }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { ++ends[index]; }
+
+    int totalEnds() const
+    {
+        int n = 0;
+        for (const auto& [index, count] : ends)
+            n += count;
+        return n;
+    }
+
+    std::map<int, int> begins, ends;
 };
 
 // A left-button mouse event on a component, at a point of its own; a drag

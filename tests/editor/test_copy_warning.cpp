@@ -509,14 +509,13 @@ TEST (Banner, CloseHidesItForGood)
     banner.setBounds (24, 344, 952, 44);
     banner.setVisible (true);
 
-    banner.close.triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    click (banner.close);
     EXPECT_FALSE (banner.isVisible());
 
     // Nothing brings it back: not a new layout, not time passing.
     page.setSize (750, 498);
     banner.setBounds (24, 344, 952, 44);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    pumpMessages (200);
     EXPECT_FALSE (banner.isVisible());
 }
 

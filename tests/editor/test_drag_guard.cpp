@@ -2,32 +2,11 @@
 // the host, and otherwise ends nothing of its own.
 #include "EditorTestSupport.h"
 
-#include <map>
-
 namespace morvint::test
 {
 
 namespace
 {
-// What a host hears of change gestures, per parameter index.
-struct GestureCounter : juce::AudioProcessorListener
-{
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { ++begins[index]; }
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { ++ends[index]; }
-
-    int totalEnds() const
-    {
-        int n = 0;
-        for (const auto& [index, count] : ends)
-            n += count;
-        return n;
-    }
-
-    std::map<int, int> begins, ends;
-};
-
 int indexOf (MorvintEsrajProcessor& p, const char* id)
 {
     return p.parameters.getParameter (id)->getParameterIndex();

@@ -332,25 +332,19 @@ TEST_F (PageFixture, PresetChangesReachEveryRowShownOrHidden)
 TEST_F (PageFixture, ClosingMidDragEndsThatKnobsGestureOnly)
 {
     const int dragged = 8; // volume
-    auto& s = slider (dragged);
-    std::vector<std::unique_ptr<GestureLog>> logs;
-    for (const auto* id : sliderIds)
-        logs.push_back (std::make_unique<GestureLog> (*processor.parameters.getParameter (id)));
+    const int index = processor.parameters.getParameter (sliderIds[dragged])->getParameterIndex();
+    GestureCounter host;
+    processor.addListener (&host);
 
-    pressAndDrag (s);
-    ASSERT_EQ (logs[dragged]->events.front(), "begin");
-    ASSERT_NE (logs[dragged]->events.back(), "end");
+    pressAndDrag (slider (dragged));
+    ASSERT_EQ (host.begins[index], 1);
+    ASSERT_EQ (host.totalEnds(), 0);
 
     page.reset();
-
-    for (int i = 0; i < sliderCount; ++i)
-    {
-        const auto& events = logs[static_cast<size_t> (i)]->events;
-        const auto ends = std::count (events.begin(), events.end(), "end");
-        EXPECT_EQ (ends, i == dragged ? 1 : 0) << sliderIds[i];
-        if (i == dragged)
-            EXPECT_EQ (events.back(), "end");
-    }
+    EXPECT_EQ (host.ends[index], 1);
+    EXPECT_EQ (host.totalEnds(), 1);
+    EXPECT_EQ (host.begins.size(), 1u);
+    processor.removeListener (&host);
 }
 
 } // namespace morvint::test
