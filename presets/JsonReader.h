@@ -5,9 +5,9 @@
 namespace morvint
 {
 
-// How deep arrays and objects may nest in JSON read from outside. A preset
-// nests three deep; the bound also keeps the recursive destruction of the
-// resulting var tree shallow.
+// How deep arrays and objects may nest in JSON read from outside. A user
+// preset nests two deep, the factory list four; the bound also keeps the
+// recursive destruction of the resulting var tree shallow.
 constexpr int maxJsonDepth = 64;
 
 enum class JsonOutcome

@@ -24,10 +24,6 @@ public:
     // First record whose key matches byte for byte, factory before user.
     const Preset* findByKey (const juce::String& key) const;
 
-    // The order the previous and next buttons walk: the factory presets in
-    // file order, then the user presets in sorted order.
-    std::vector<const Preset*> steppingOrder() const;
-
     // The preset `delta` steps from the one keyed `currentKey` in stepping
     // order, wrapping at both ends. With no preset under that key, a forward
     // step lands on the first preset and any other on the last. Nothing when
@@ -37,6 +33,11 @@ public:
     juce::File folder;
     std::vector<Preset> factory;
     std::vector<Preset> user;
+
+private:
+    // The order the previous and next buttons walk: the factory presets in
+    // file order, then the user presets in sorted order.
+    std::vector<const Preset*> steppingOrder() const;
 };
 
 // True when a's name sorts strictly before b's: ASCII letters folded to lower

@@ -51,9 +51,10 @@ TEST (JsonReader, ReadsEveryShallowTextAsJucesParserDoes)
         "[-\n\"]",
         R"({"a":-"})",
         "[1\t,\n2\r]",
-        // invalid
+        // nothing at all: parsed, as void
         "",
         "   ",
+        // invalid
         "5",
         R"("text")",
         "true",

@@ -42,8 +42,10 @@ TEST (RenderTool, BuiltInPhraseIsLongEnoughAndPlaysAudibly)
     ASSERT_FALSE (events.empty());
     EXPECT_GE (events.back().seconds, 20.0);
     MorvintEsrajProcessor p (juce::File {});
-    ASSERT_TRUE (render::applyPresetNamed (p, "Concert"));
-    EXPECT_FALSE (render::applyPresetNamed (p, "No Such Preset"));
+    const auto* concert = render::findPresetNamed (p.presets, "Concert");
+    ASSERT_NE (concert, nullptr);
+    EXPECT_EQ (render::findPresetNamed (p.presets, "No Such Preset"), nullptr);
+    p.applyPreset (*concert);
     const auto result = render::renderOffline (p, events, 44100.0, events.back().seconds + 4.0);
     EXPECT_TRUE (result.finite);
     EXPECT_GT (result.peak, 0.05f);

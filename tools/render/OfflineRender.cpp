@@ -69,7 +69,7 @@ std::vector<TimedMidi> phraseOnce()
     return p.events;
 }
 
-constexpr double phraseLength = 25.9 + 4.0;
+constexpr double phraseLength = 25.9 + ringOutSeconds;
 } // namespace
 
 std::vector<TimedMidi> builtInPhrase (double lengthSeconds)
@@ -238,16 +238,6 @@ const Preset* findPresetNamed (const PresetLibrary& presets, const juce::String&
     if (const auto* preset = presets.findByKey ("factory/" + name))
         return preset;
     return presets.findByKey ("user/" + name);
-}
-
-bool applyPresetNamed (MorvintEsrajProcessor& processor, const juce::String& name)
-{
-    if (const auto* preset = findPresetNamed (processor.presets, name))
-    {
-        processor.applyPreset (*preset);
-        return true;
-    }
-    return false;
 }
 
 } // namespace morvint::render

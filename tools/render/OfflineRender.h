@@ -66,11 +66,11 @@ struct Result : RenderStats
 Result renderOffline (MorvintEsrajProcessor& processor, const std::vector<TimedMidi>& events, double rate,
                       double seconds, int blockSize = 512);
 
+// The tarabs and the room ring on after the last event.
+constexpr double ringOutSeconds = 4.0;
+
 // The preset a name chooses: the factory preset of that name, else the user
 // preset of that name (the library's key order); null when there is none.
 const Preset* findPresetNamed (const PresetLibrary& presets, const juce::String& name);
-
-// Applies the preset `findPresetNamed` gives; false when there is none.
-bool applyPresetNamed (MorvintEsrajProcessor& processor, const juce::String& name);
 
 } // namespace morvint::render

@@ -20,8 +20,6 @@ namespace
 // A day: longer is surely a typing slip, not a render anyone waits for.
 constexpr double maxRenderSeconds = 86400.0;
 constexpr int minRate = 8000, maxRate = 384000, maxBlock = 65536;
-// The tarabs and the room ring on after the last event.
-constexpr double ringOutSeconds = 4.0;
 
 // Whole seconds, rounded down, for messages.
 juce::String seconds (double s)
@@ -54,7 +52,7 @@ void usage (const PresetLibrary& presets)
                  "2 the command line was refused.\n"
                  "\n"
                  "Factory presets:\n",
-                 minRate, maxRate, maxRenderSeconds, ringOutSeconds, maxBlock);
+                 minRate, maxRate, maxRenderSeconds, render::ringOutSeconds, maxBlock);
     for (const auto& p : presets.factory)
         std::printf ("  %s\n", p.name.toRawUTF8());
     std::printf ("User presets (%s):\n", presets.folder.getChildFile ("Presets").getFullPathName().toRawUTF8());
@@ -259,7 +257,7 @@ int main (int argc, char** argv)
         events = render::readMidiFile (cwd.getChildFile (options.midiPath), error);
         if (error.isNotEmpty())
             return fail (error, 1);
-        const double natural = events.back().seconds + ringOutSeconds;
+        const double natural = events.back().seconds + render::ringOutSeconds;
         if (length == 0.0 && natural > maxRenderSeconds)
             return fail ("--midi: " + options.midiPath + " plays for " + seconds (natural)
                              + " s, longer than the longest render (" + seconds (maxRenderSeconds)
@@ -272,7 +270,7 @@ int main (int argc, char** argv)
     {
         events = render::builtInPhrase (options.length);
         if (length == 0.0)
-            length = events.back().seconds + ringOutSeconds;
+            length = events.back().seconds + render::ringOutSeconds;
     }
 
     const auto total = render::samplesFor (length, options.rate);
