@@ -273,7 +273,10 @@ TEST (Reset, SilencesEverythingAndTheNextNoteSoundsAsOnAFreshEngine)
         player.render (second / 20);
         ASSERT_GT (peak (player.renderLeft (second / 20)), 0.05f);
         ASSERT_GT (player.e().releaseLevel[1], 0.0f); // the upper string still rests its bow
+        const auto noise = player.e().noiseState;
+        ASSERT_NE (noise, 0u) << "the noise source runs";
         player.e().reset();
+        EXPECT_EQ (player.e().noiseState, noise) << "reset leaves the noise source running";
         player.setParameters (p); // as the next block does
     };
 
@@ -285,8 +288,8 @@ TEST (Reset, SilencesEverythingAndTheNextNoteSoundsAsOnAFreshEngine)
     };
     EXPECT_TRUE (silent (quiet.first) && silent (quiet.second));
 
-    // The note comes at once: the noise filters forget their past within a
-    // few milliseconds of silence.
+    // The note comes at once, as on a fresh engine: nothing of what played
+    // before the reset is heard.
     Player played (48000.0, p);
     playThenReset (played);
     Player fresh (48000.0, p);
