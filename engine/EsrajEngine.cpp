@@ -1,6 +1,5 @@
 #include "EsrajEngine.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace morvint

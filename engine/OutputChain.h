@@ -1,8 +1,5 @@
 #pragma once
 
-#include "EsrajEngine.h"
-
-#include <algorithm>
 #include <cmath>
 
 namespace morvint

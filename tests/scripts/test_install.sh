@@ -28,6 +28,8 @@ touch "$home/user/.vst3/Brevalune Esraj.vst3/stale" "$home/user/.lv2/Brevalune E
 install user "$build_dir" >/dev/null || fail "the second install failed"
 [ "$(ls -A "$home/user/.vst3")" = "Brevalune Esraj.vst3" ] || fail "~/.vst3 holds: $(ls -A "$home/user/.vst3")"
 [ "$(ls -A "$home/user/.lv2")" = "Brevalune Esraj.lv2" ] || fail "~/.lv2 holds: $(ls -A "$home/user/.lv2")"
+diff -r "$artefacts/VST3/Brevalune Esraj.vst3" "$home/user/.vst3/Brevalune Esraj.vst3" \
+    || fail "the reinstalled VST3 bundle differs from the built one"
 diff -r "$artefacts/LV2/Brevalune Esraj.lv2" "$home/user/.lv2/Brevalune Esraj.lv2" \
     || fail "the reinstalled LV2 bundle differs from the built one"
 
