@@ -70,6 +70,9 @@ public:
                 if (c != '"')
                     return JsonOutcome::invalid;
 
+                if (++members > maxJsonMembers)
+                    return JsonOutcome::tooWide;
+
                 juce::String name;
 
                 if (! parseString ('"', name) || name.isEmpty())
@@ -129,6 +132,7 @@ private:
 
     juce::String::CharPointerType at;
     std::vector<Open> open;
+    int members = 0;
 
     void skipWhitespace() { at = at.findEndOfWhitespace(); }
     juce::juce_wchar peekChar() const { return *at; }

@@ -1,6 +1,9 @@
 #include "Preset.h"
 #include "AsciiText.h"
 
+#include <cmath>
+#include <limits>
+
 namespace morvint
 {
 
@@ -18,6 +21,10 @@ std::string asciiLowerCase (const juce::String& text)
 
 std::optional<PresetCategory> parseCategory (const juce::String& text)
 {
+    // No category is longer than "character".
+    if (text.getNumBytesAsUTF8() > 9)
+        return std::nullopt;
+
     const auto lower = asciiLowerCase (text);
 
     if (lower == "classic")
@@ -52,7 +59,8 @@ std::optional<Preset> Preset::fromVar (const juce::var& value)
 
     const auto category = parseCategory (props["category"].toString());
 
-    if (! category.has_value() || p.name.isEmpty())
+    if (! category.has_value() || p.name.isEmpty()
+        || p.name.getNumBytesAsUTF8() > static_cast<size_t> (maxPresetNameBytes))
         return std::nullopt;
 
     p.category = *category;
@@ -69,8 +77,17 @@ std::optional<Preset> Preset::fromVar (const juce::var& value)
         {
             const auto& v = entry.value;
 
-            if (v.isInt() || v.isInt64() || v.isDouble() || v.isBool())
-                p.params[entry.name.toString().toStdString()] = static_cast<float> (static_cast<double> (v));
+            if (! (v.isInt() || v.isInt64() || v.isDouble() || v.isBool()))
+                continue;
+
+            // JUCE reads a number too large for a double, such as 1e999, as
+            // infinity: left out. A finite one beyond a float's range stays
+            // finite, so that applying clamps it like any value out of range.
+            const auto value = static_cast<double> (v);
+            constexpr auto largest = static_cast<double> (std::numeric_limits<float>::max());
+            if (std::isfinite (value))
+                p.params[entry.name.toString().toStdString()] =
+                    static_cast<float> (juce::jlimit (-largest, largest, value));
         }
     }
 

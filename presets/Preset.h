@@ -9,6 +9,12 @@
 namespace morvint
 {
 
+// The longest preset name, in UTF-8 bytes, and with it the longest preset
+// key ("factory/" or "user/" and the name). A name is one line in a label;
+// a longer one marks a damaged or hostile file, which is skipped.
+constexpr int maxPresetNameBytes = 256;
+constexpr int maxPresetKeyBytes = 8 + maxPresetNameBytes;
+
 enum class PresetCategory : int
 {
     Classic = 0,
@@ -38,7 +44,9 @@ struct Preset
     juce::String key() const;
 
     // Builds a record from one parsed JSON preset object; nothing when the
-    // value is not an object or has no usable name or category.
+    // value is not an object or has no usable name or category. A value that
+    // is not a finite number is left out, so applying the preset gives that
+    // parameter its default.
     static std::optional<Preset> fromVar (const juce::var& value);
 };
 

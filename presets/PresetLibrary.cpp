@@ -2,6 +2,7 @@
 #include "AsciiText.h"
 #include "BinaryData.h"
 #include "JsonReader.h"
+#include "NamePool.h"
 #include "SmallFile.h"
 
 #include <algorithm>
@@ -37,14 +38,29 @@ bool sameBytes (const juce::String& a, const juce::String& b)
     const auto lenA = a.getNumBytesAsUTF8();
     return lenA == b.getNumBytesAsUTF8() && std::memcmp (a.toRawUTF8(), b.toRawUTF8(), lenA) == 0;
 }
-
-// Only a regular file within the size limit is read, so a FIFO, a device
-// or a huge file cannot block or exhaust the host.
-std::optional<juce::String> readPresetFile (const juce::File& file)
-{
-    return readSmallFile (file, maxPresetFileBytes);
-}
 } // namespace
+
+bool isPresetFileName (const juce::String& fileName)
+{
+    return endsWithAsciiIgnoringCase (fileName, presetExtension);
+}
+
+std::optional<PresetFile> readPresetFile (const juce::File& file)
+{
+    // Only a regular file within the size limit is read, so a FIFO, a device
+    // or a huge file cannot block or exhaust the host.
+    auto bytes = readSmallFileBytes (file, maxPresetFileBytes);
+    if (! bytes.has_value())
+        return std::nullopt;
+
+    auto preset = Preset::fromVar (
+        readJson (juce::String::createStringFromData (bytes->getData(), static_cast<int> (bytes->getSize()))));
+    releaseUnusedNames();
+    if (! preset.has_value())
+        return std::nullopt;
+
+    return PresetFile { std::move (*bytes), std::move (*preset) };
+}
 
 bool comparePresetNames (const Preset& a, const Preset& b)
 {
@@ -102,18 +118,13 @@ void PresetLibrary::loadUser()
     // list everything and match the extension ourselves, ASCII case only.
     for (const auto& file : dir.findChildFiles (juce::File::findFiles, false, "*"))
     {
-        if (! endsWithAsciiIgnoringCase (file.getFileName(), presetExtension))
+        if (! isPresetFileName (file.getFileName()))
             continue;
 
-        const auto text = readPresetFile (file);
-
-        if (! text.has_value())
-            continue;
-
-        if (auto preset = Preset::fromVar (readJson (*text)))
+        if (auto read = readPresetFile (file))
         {
-            preset->isUser = true;
-            user.push_back (std::move (*preset));
+            read->preset.isUser = true;
+            user.push_back (std::move (read->preset));
         }
     }
 

@@ -7,8 +7,23 @@
 namespace morvint
 {
 
-// A preset file is a few hundred bytes; a file larger than this is not read.
-constexpr juce::int64 maxPresetFileBytes = 1024 * 1024;
+// A preset file is a few hundred bytes, a long description a few thousand; a
+// file larger than this is not read.
+constexpr juce::int64 maxPresetFileBytes = 16 * 1024;
+
+// Whether a file name ends in ".esrajpreset", ignoring the case of ASCII
+// letters only.
+bool isPresetFileName (const juce::String& fileName);
+
+// A user preset file as the library reads it: its bytes and the record they
+// give (its isUser flag not yet set). Nothing when the file is not a regular
+// file of at most maxPresetFileBytes or its text gives no preset.
+struct PresetFile
+{
+    juce::MemoryBlock bytes;
+    Preset preset;
+};
+std::optional<PresetFile> readPresetFile (const juce::File& file);
 
 // The factory presets (embedded, file order) and the user presets (one
 // ".esrajpreset" file each in the "Presets" subfolder of `folder`, sorted by

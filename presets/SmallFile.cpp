@@ -12,12 +12,13 @@ namespace morvint
 
 #if JUCE_WINDOWS
 
-std::optional<juce::String> readSmallFile (const juce::File& file, juce::int64 maxBytes)
+std::optional<juce::MemoryBlock> readSmallFileBytes (const juce::File& file, juce::int64 maxBytes)
 {
-    if (! file.existsAsFile() || file.getSize() > maxBytes)
+    juce::MemoryBlock data;
+    if (! file.existsAsFile() || file.getSize() > maxBytes || ! file.loadFileAsData (data))
         return std::nullopt;
 
-    return file.loadFileAsString();
+    return data;
 }
 
 #else
@@ -30,7 +31,7 @@ bool isSmallRegularFile (const struct stat& st, juce::int64 maxBytes) noexcept
 }
 } // namespace
 
-std::optional<juce::String> readSmallFile (const juce::File& file, juce::int64 maxBytes)
+std::optional<juce::MemoryBlock> readSmallFileBytes (const juce::File& file, juce::int64 maxBytes)
 {
     const auto path = file.getFullPathName();
     struct stat st
@@ -86,9 +87,18 @@ std::optional<juce::String> readSmallFile (const juce::File& file, juce::int64 m
     if (! ok)
         return std::nullopt;
 
-    return juce::String::createStringFromData (data.getData(), static_cast<int> (data.getSize()));
+    return data;
 }
 
 #endif
+
+std::optional<juce::String> readSmallFile (const juce::File& file, juce::int64 maxBytes)
+{
+    const auto data = readSmallFileBytes (file, maxBytes);
+    if (! data.has_value())
+        return std::nullopt;
+
+    return juce::String::createStringFromData (data->getData(), static_cast<int> (data->getSize()));
+}
 
 } // namespace morvint

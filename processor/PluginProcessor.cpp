@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "NamePool.h"
 #include "StateText.h"
 
 #include "PluginEditor.h"
@@ -28,15 +29,6 @@ double numberOf (const juce::var& value)
     return std::isnan (number) ? 0.0 : number;
 }
 
-// The node and all its descendants.
-int countNodes (const juce::ValueTree& node)
-{
-    int count = 1;
-    for (const auto& child : node)
-        count += countNodes (child);
-    return count;
-}
-
 // JUCE parses XML that gives an attribute twice, and its value tree then holds
 // the name twice: reads see the first, but saving writes the last, so a later
 // save would not hold the values in use. Only the first is kept.
@@ -55,6 +47,38 @@ void keepFirstOfRepeatedProperties (juce::ValueTree node)
     node.removeAllProperties (nullptr);
     for (const auto& property : first)
         node.setProperty (property.name, property.value, nullptr);
+}
+
+// A restore accepts only a state that, saved at any later time, it accepts
+// again. What a save may write differently is measured at its longest: the
+// four settings (the preset key with every byte escaped to six, as in
+// "&quot;", and every byte an '=' to count) and the value of every child
+// bound to a parameter. The rest is saved as it was restored.
+bool savesWithinBounds (const juce::ValueTree& tree, const juce::StringArray& parameterIds)
+{
+    constexpr int longestNumber = 32; // a double as JUCE writes it, with room
+    constexpr int valueBytes = static_cast<int> (sizeof (" value=\"\"")) - 1 + longestNumber;
+    constexpr int settingsBytes =
+        static_cast<int> (sizeof (" uiScale=\"\" showKeys=\"0\" preset=\"\" presetDirty=\"0\"")) - 1 + longestNumber
+        + 6 * maxPresetKeyBytes;
+
+    auto fixedPart = tree.createCopy();
+    for (const auto& setting : { uiScaleId, showKeysId, presetId, presetDirtyId })
+        fixedPart.removeProperty (setting, nullptr);
+
+    int values = 0;
+    for (auto child : fixedPart)
+        if (parameterIds.contains (child.getProperty (paramIdId).toString()))
+        {
+            child.removeProperty (paramValueId, nullptr);
+            ++values;
+        }
+
+    const auto text = fixedPart.createXml()->toString (juce::XmlElement::TextFormat().singleLine());
+    const auto markup = countXmlMarkup (text);
+    return static_cast<int> (text.getNumBytesAsUTF8()) + settingsBytes + values * valueBytes <= maxStateTextBytes
+           && markup.equals + 4 + maxPresetKeyBytes + values <= maxXmlEquals
+           && markup.elementStarts <= maxXmlElementStarts;
 }
 } // namespace
 
@@ -217,6 +241,12 @@ void MorvintEsrajProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void MorvintEsrajProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    restoreState (data, sizeInBytes);
+    releaseUnusedNames();
+}
+
+void MorvintEsrajProcessor::restoreState (const void* data, int sizeInBytes)
+{
     const auto xml = parseStateBlock (data, sizeInBytes);
     if (xml == nullptr || ! xml->hasTagName (parameters.state.getType().toString()))
         return;
@@ -225,24 +255,34 @@ void MorvintEsrajProcessor::setStateInformation (const void* data, int sizeInByt
     if (! tree.isValid())
         return;
 
+    const auto key = tree.getProperty (presetId, juce::String()).toString();
+    if (key.getNumBytesAsUTF8() > static_cast<size_t> (maxPresetKeyBytes))
+        return;
+
     keepFirstOfRepeatedProperties (tree);
     for (auto child : tree)
         keepFirstOfRepeatedProperties (child);
 
-    // A value that reads as NaN counts as 0, which the parameter limits to
-    // its range. The tree binds a parameter to any child carrying its ID,
-    // whatever the child's type, so every child is looked at.
+    // A value that is not a finite number ("nan", "inf", or one too large)
+    // is dropped, which gives its parameter the default. The tree binds a
+    // parameter to any child carrying its ID, whatever the child's type, so
+    // every child is looked at.
     for (auto child : tree)
-        if (child.hasProperty (paramValueId) && std::isnan (static_cast<double> (child.getProperty (paramValueId))))
-            child.setProperty (paramValueId, 0.0, nullptr);
+        if (child.hasProperty (paramValueId)
+            && ! std::isfinite (static_cast<double> (child.getProperty (paramValueId))))
+            child.removeProperty (paramValueId, nullptr);
 
     // A parameter the saved state lacks keeps its current value: the tree
     // would otherwise hand it its default.
+    juce::StringArray parameterIds;
     std::vector<juce::String> missing;
     for (auto* parameter : getParameters())
         if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
+        {
+            parameterIds.add (withId->paramID);
             if (! tree.getChildWithProperty (paramIdId, withId->paramID).isValid())
                 missing.push_back (withId->paramID);
+        }
     std::sort (missing.begin(), missing.end(),
                [] (const juce::String& a, const juce::String& b) { return a.compare (b) < 0; });
     for (const auto& id : missing)
@@ -253,10 +293,7 @@ void MorvintEsrajProcessor::setStateInformation (const void* data, int sizeInByt
         tree.appendChild (child, nullptr);
     }
 
-    // Saved, the tree becomes the XML declaration and one element per node:
-    // a state that would save as more than a restore accepts is refused, so
-    // that every state the plug-in saves restores.
-    if (countNodes (tree) + 1 > maxXmlElementStarts)
+    if (! savesWithinBounds (tree, parameterIds))
         return;
 
     uiScale.store (
@@ -267,7 +304,7 @@ void MorvintEsrajProcessor::setStateInformation (const void* data, int sizeInByt
     parameters.replaceState (tree);
     loadingPreset.store (false);
 
-    setPresetKey (tree.getProperty (presetId, juce::String()).toString());
+    setPresetKey (key);
     presetDirty.store (static_cast<bool> (tree.getProperty (presetDirtyId, false)));
     notifyPresetChanged();
 }

@@ -75,6 +75,8 @@ public:
 
 private:
     void notifyPresetChanged();
+    // Restores a state block, or changes nothing when it is refused.
+    void restoreState (const void* data, int sizeInBytes);
 
     // Read and written only under `presetLock`, which guards it between a host
     // thread restoring state and the message thread; never taken on the audio

@@ -35,17 +35,19 @@ bool isWellFormedUtf8 (const unsigned char* p, const unsigned char* end)
 }
 
 // Every element JUCE creates starts at a literal '<' of the text that is not
-// followed by '/': in element content, and, when no DTD exists, in an
-// unknown entity's name, which JUCE parses again as elements. Counting them
-// all, wherever they stand (in comments, CDATA or attribute values too),
-// needs no knowledge of how JUCE reads the text.
-bool withinElementBound (const unsigned char* p, const unsigned char* end, int maxElementStarts)
+// followed by '/', and every attribute at a literal '=': in markup, and,
+// when no DTD exists, in an unknown entity's name, which JUCE parses again
+// as elements. Counting them all, wherever they stand (in comments, CDATA or
+// attribute values too), needs no knowledge of how JUCE reads the text.
+XmlMarkup countMarkup (const unsigned char* p, const unsigned char* end)
 {
-    int starts = 0;
+    XmlMarkup count;
     for (; p < end; ++p)
-        if (*p == '<' && (p + 1 == end || p[1] != '/') && ++starts > maxElementStarts)
-            return false;
-    return true;
+    {
+        count.elementStarts += *p == '<' && (p + 1 == end || p[1] != '/') ? 1 : 0;
+        count.equals += *p == '=' ? 1 : 0;
+    }
+    return count;
 }
 
 bool containsDoctype (const unsigned char* p, const unsigned char* end)
@@ -67,7 +69,14 @@ bool containsInstruction (const unsigned char* p, const unsigned char* end)
     const unsigned char pi[] { '<', '?' };
     return std::search (p, end, pi, pi + 2) != end;
 }
+
 } // namespace
+
+XmlMarkup countXmlMarkup (const juce::String& text)
+{
+    const auto* p = reinterpret_cast<const unsigned char*> (text.toRawUTF8());
+    return countMarkup (p, p + text.getNumBytesAsUTF8());
+}
 
 std::unique_ptr<juce::XmlElement> parseBoundedXml (const void* data, size_t numBytes, int maxElementStarts)
 {
@@ -76,7 +85,8 @@ std::unique_ptr<juce::XmlElement> parseBoundedXml (const void* data, size_t numB
 
     const auto* text = static_cast<const unsigned char*> (data);
     const auto* end = std::find (text, text + numBytes, 0);
-    if (! isWellFormedUtf8 (text, end) || ! withinElementBound (text, end, maxElementStarts)
+    const auto markup = countMarkup (text, end);
+    if (markup.elementStarts > maxElementStarts || markup.equals > maxXmlEquals || ! isWellFormedUtf8 (text, end)
         || containsDoctype (text, end) || containsInstruction (text, end))
         return {};
 
@@ -104,8 +114,13 @@ std::unique_ptr<juce::XmlElement> parseStateBlock (const void* data, int sizeInB
     if (length <= 0)
         return {};
 
-    return parseBoundedXml (juce::addBytesToPointer (data, 8),
-                            static_cast<size_t> (juce::jmin (length, sizeInBytes - 8)));
+    // The text ends at its first zero byte, so only that far is measured.
+    const auto* text = static_cast<const char*> (juce::addBytesToPointer (data, 8));
+    const auto available = static_cast<size_t> (juce::jmin (length, sizeInBytes - 8));
+    if (std::find (text, text + available, 0) - text > maxStateTextBytes)
+        return {};
+
+    return parseBoundedXml (text, available);
 }
 
 } // namespace morvint

@@ -18,10 +18,24 @@ namespace morvint
 // bundle's property list is read with a larger bound of its own.
 constexpr int maxXmlElementStarts = 100;
 
+// The most '=' characters that XML read from outside may hold. JUCE reads no
+// attribute without one, so this bounds the attributes, whose handling
+// costs time that grows with the square of their number: each name becomes a
+// juce::Identifier in JUCE's sorted pool of names, and an element's
+// attributes and a value tree's properties are searched from the start at
+// every insertion. A saved state holds about 60, plus any a preset name
+// brings.
+constexpr int maxXmlEquals = 1000;
+
+// The longest saved-state text a restore reads, in bytes. A state is about
+// 2 KB.
+constexpr int maxStateTextBytes = 64 * 1024;
+
 // Parses XML from outside the plug-in (a host's saved state, another
 // program's file) with juce::XmlDocument, or gives nothing for text that
 // JUCE's parser could mishandle:
-// - more than maxXmlElementStarts element starts;
+// - more than maxXmlElementStarts element starts, or more than maxXmlEquals
+//   '=' characters;
 // - a document type declaration ("<!DOCTYPE", in any case): only a DTD can
 //   define entities, which JUCE expands into elements, into further
 //   entities without bound, or into the contents of other files;
@@ -37,10 +51,20 @@ std::unique_ptr<juce::XmlElement> parseBoundedXml (const void* data, size_t numB
 std::unique_ptr<juce::XmlElement> parseBoundedXml (const juce::String& text,
                                                    int maxElementStarts = maxXmlElementStarts);
 
+// The element starts ('<' not followed by '/') and '=' characters of XML
+// text, wherever they stand: what parseBoundedXml bounds.
+struct XmlMarkup
+{
+    int elementStarts = 0;
+    int equals = 0;
+};
+XmlMarkup countXmlMarkup (const juce::String& text);
+
 // The XML of a saved-state block, read as AudioProcessor::getXmlFromBinary
 // reads it (the magic "VC2!", a length field above 0, then as many bytes of
 // text as the field gives and the block holds) and parsed with
-// parseBoundedXml; nothing when the block or its text is refused.
+// parseBoundedXml; nothing when the block or its text is refused, a text
+// longer than maxStateTextBytes included.
 std::unique_ptr<juce::XmlElement> parseStateBlock (const void* data, int sizeInBytes);
 
 } // namespace morvint

@@ -9,8 +9,8 @@ namespace morvint::test
 
 namespace
 {
-// About a megabyte, just under the largest preset file the library reads.
-constexpr int targetBytes = 1000 * 1000;
+// Just under the largest preset file the library reads.
+constexpr int targetBytes = static_cast<int> (maxPresetFileBytes) - 16;
 
 // prefix, then unit repeated until the text is about a megabyte, then suffix.
 juce::String fill (const juce::String& prefix, const juce::String& unit, const juce::String& suffix = {})

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace morvint::test
 {
 
@@ -150,6 +152,53 @@ TEST (JsonReader, RefusesMoreContainersThanTheBound)
     const auto inString = R"({"name": ")" + juce::String::repeatedString ("[{", 5000) + R"("})";
     EXPECT_EQ (readJson (inString, result), JsonOutcome::parsed);
     EXPECT_EQ (result["name"].toString().length(), 10000);
+}
+
+// Object members count across the whole text, however they are spread over
+// objects: up to the bound the reader agrees with JUCE, one more and the
+// text is refused. Array elements and repeated names cost nothing extra.
+TEST (JsonReader, RefusesMoreObjectMembersThanTheBound)
+{
+    const auto members = [] (int n, int start = 0) {
+        juce::StringArray list;
+        for (int i = start; i < start + n; ++i)
+            list.add ("\"k" + juce::String (i) + "\": " + juce::String (i));
+        return list.joinIntoString (", ");
+    };
+    struct Shape
+    {
+        const char* name;
+        std::function<juce::String (int members)> text;
+    };
+    const Shape shapes[] {
+        { "one object", [&] (int n) { return "{" + members (n) + "}"; } },
+        { "nested objects",
+          [&] (int n) { return "{\"a\": {" + members (n / 2 - 1) + "}, " + members (n - n / 2, n) + "}"; } },
+        { "objects in an array",
+          [&] (int n) {
+              juce::StringArray objects;
+              for (int i = 0; i < n; ++i)
+                  objects.add ("{\"k\": 1}");
+              return "[" + objects.joinIntoString (", ") + "]";
+          } },
+        { "one name repeated",
+          [] (int n) { return "{" + juce::String::repeatedString ("\"k\": 1, ", n - 1) + "\"k\": 2}"; } },
+    };
+
+    for (const auto& shape : shapes)
+    {
+        const auto atBound = shape.text (maxJsonMembers);
+        juce::var result;
+        EXPECT_EQ (readJson (atBound, result), JsonOutcome::parsed) << shape.name;
+        EXPECT_EQ (varShape (result), varShape (juce::JSON::parse (atBound))) << shape.name;
+
+        EXPECT_EQ (readJson (shape.text (maxJsonMembers + 1), result), JsonOutcome::tooWide) << shape.name;
+        EXPECT_TRUE (result.isVoid()) << shape.name;
+    }
+
+    juce::var result;
+    EXPECT_EQ (readJson ("[" + juce::String::repeatedString ("1, ", 100000) + "1]", result), JsonOutcome::parsed);
+    EXPECT_EQ (result.size(), 100001);
 }
 
 // After a '-' JUCE's parser takes the next character as a digit even when it

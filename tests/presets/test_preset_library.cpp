@@ -1,3 +1,4 @@
+#include "JsonReader.h"
 #include "PresetLibrary.h"
 #include "TempFolder.h"
 #include "Utf8Text.h"
@@ -188,6 +189,36 @@ TEST_F (PresetUserFolder, ListsOnlySaneFilesWithTheExtension)
 
     const std::vector<juce::String> expected { "Brackets", "Hidden", "Linked", "Mixed", "Nested", "Plain", "Upper" };
     EXPECT_EQ (loading.get(), expected);
+}
+
+// Files whose cost would grow with the square of their size (many distinct
+// member names), or that are larger than any preset, are skipped; the same
+// just within the bounds load.
+TEST_F (PresetUserFolder, WideAndLargeFilesAreSkipped)
+{
+    const auto params = [] (int count) {
+        juce::StringArray list;
+        for (int i = 0; i < count; ++i)
+            list.add ("\"p" + juce::String (i) + "\": 1");
+        return ", \"params\": {" + list.joinIntoString (", ") + "}";
+    };
+    // A preset of exactly this many bytes, its description filling it.
+    const auto ofBytes = [] (const juce::String& name, juce::int64 bytes) {
+        const auto frame = static_cast<int> (presetJson (name, ", \"description\": \"\"").getNumBytesAsUTF8());
+        return presetJson (name, ", \"description\": \""
+                                     + juce::String::repeatedString ("d", static_cast<int> (bytes) - frame) + "\"");
+    };
+
+    // The preset object's "name", "category" and "params" count among the members.
+    write ("wide.esrajpreset", presetJson ("Wide", params (maxJsonMembers - 3)));
+    write ("wider.esrajpreset", presetJson ("Wider", params (maxJsonMembers - 2)));
+    write ("keys.esrajpreset", presetJson ("Keys", params (5000)));
+    write ("large.esrajpreset", ofBytes ("Large", maxPresetFileBytes));
+    write ("larger.esrajpreset", ofBytes ("Larger", maxPresetFileBytes + 1));
+
+    ASSERT_EQ (presets().getChildFile ("large.esrajpreset").getSize(), maxPresetFileBytes);
+    const std::vector<juce::String> expected { "Large", "Wide" };
+    EXPECT_EQ (loadUserNames(), expected);
 }
 
 TEST_F (PresetUserFolder, MissingOrEmptyFolderGivesNoUserPresets)

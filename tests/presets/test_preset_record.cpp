@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,29 @@ TEST (PresetFromVar, NameAndCategory)
     }
 }
 
+// A name is kept up to the longest a name may be, in UTF-8 bytes after
+// trimming; a longer one drops the record.
+TEST (PresetFromVar, NameLengthIsBounded)
+{
+    const auto withName = [] (const juce::String& name) {
+        auto* object = new juce::DynamicObject();
+        object->setProperty ("name", name);
+        object->setProperty ("category", "Room");
+        return Preset::fromVar (juce::var (object));
+    };
+    const auto ascii = juce::String::repeatedString ("n", maxPresetNameBytes);
+    const auto twoByteLetters = juce::String::repeatedString (utf8 ("\xC3\xA9"), maxPresetNameBytes / 2);
+
+    ASSERT_TRUE (withName (ascii).has_value());
+    EXPECT_EQ (withName (ascii)->key(), "factory/" + ascii);
+    EXPECT_EQ (static_cast<int> (withName (ascii)->key().getNumBytesAsUTF8()), maxPresetKeyBytes);
+    EXPECT_TRUE (withName (twoByteLetters).has_value());
+    EXPECT_TRUE (withName ("  " + ascii + " \n").has_value()) << "measured after trimming";
+    EXPECT_FALSE (withName (ascii + "n").has_value());
+    EXPECT_FALSE (withName (twoByteLetters + utf8 ("\xC3\xA9")).has_value());
+    EXPECT_FALSE (withName (juce::String::repeatedString ("n", 2000000)).has_value());
+}
+
 TEST (PresetFromVar, RootMustBeAnObject)
 {
     juce::Array<juce::var> list;
@@ -148,6 +172,11 @@ TEST (PresetFromVar, ParamsTakeNumbersAndBooleansOnly)
         { R"({"thaat": 8})", { { "thaat", 8.0f } } },
         { R"({"tone": -0.6, "a4": 440.5})", { { "tone", -0.6f }, { "a4", 440.5f } } },
         { R"({"big": 10000000000})", { { "big", 1.0e10f } } },
+        // beyond a double: infinity to JUCE, left out; beyond a float only:
+        // the largest float, which applying clamps to the range
+        { R"({"glide": 1e999, "tone": -1e999, "tarab": 0.5})", { { "tarab", 0.5f } } },
+        { R"({"glide": 1e300, "tone": -1e300})",
+          { { "glide", std::numeric_limits<float>::max() }, { "tone", -std::numeric_limits<float>::max() } } },
         { R"({"a": null, "b": [1], "c": {"d": 1}, "e": "1"})", {} },
         // an ID no parameter has stays; IDs are case-sensitive
         { R"({"nonsense": 3, "Glide": 1, "glide": 2})",

@@ -1,12 +1,15 @@
 #include "ProcessorFixture.h"
 #include "SmallStack.h"
+#include "StateText.h"
 
 namespace morvint::test
 {
 
 namespace
 {
-constexpr int targetBytes = 1000 * 1000;
+// Just within the longest state text a restore reads, so that what refuses
+// these is the nesting, not their size.
+constexpr int targetBytes = maxStateTextBytes - 100;
 
 juce::String repeatTo (const juce::String& unit, int bytes)
 {
@@ -93,7 +96,7 @@ TEST_P (DeepState, IsRefusedAndChangesNothingWhileAGoodStateLoads)
 {
     const auto before = saveState (p);
     const auto deep = stateBlock (GetParam().xml);
-    ASSERT_LT (deep.getSize(), static_cast<size_t> (targetBytes) * 11 / 10);
+    ASSERT_LE (deep.getSize(), static_cast<size_t> (maxStateTextBytes));
 
     restoreOnSmallStack (deep);
     EXPECT_TRUE (saveState (p) == before) << "a refused state changes nothing";

@@ -117,11 +117,17 @@ TEST_F (StateTest, AcceptedEdgeCases)
     EXPECT_EQ (callbacks, 7);
 }
 
-TEST_F (StateTest, MissingParametersKeepTheirValuesAndNanReadsAsZero)
+// A value that is not a finite number gives the default, as a child without
+// a value does.
+TEST_F (StateTest, MissingParametersKeepTheirValuesAndNonFiniteValuesGiveTheDefault)
 {
     setPlain (p, "glide", 400.0f);
     setPlain (p, "tarab", 0.9f);
     setPlain (p, "a4", 450.0f);
+    setPlain (p, "reverb", 0.9f);
+    setPlain (p, "room", 0.1f);
+    setPlain (p, "volume", -6.0f);
+    setPlain (p, "air", 0.9f);
     const auto restore = [this] (const std::string& xml) { restoreState (p, stateBlock (xml)); };
 
     restore (
@@ -129,13 +135,14 @@ TEST_F (StateTest, MissingParametersKeepTheirValuesAndNanReadsAsZero)
     EXPECT_EQ (plain (p, "glide"), 400.0f) << "a parameter the state lacks keeps its value";
     EXPECT_FLOAT_EQ (plain (p, "tarab"), 0.3f);
     EXPECT_EQ (plain (p, "a4"), 440.0f) << "a child without a value gives the default";
-    EXPECT_EQ (plain (p, "reverb"), 0.0f);
-    EXPECT_EQ (plain (p, "room"), 0.0f);
-    EXPECT_EQ (plain (p, "volume"), 12.0f);
+    EXPECT_EQ (plain (p, "reverb"), 0.25f);
+    EXPECT_EQ (plain (p, "room"), 0.45f);
+    EXPECT_EQ (plain (p, "volume"), 0.0f);
 
-    restore (R"(<MorvintEsraj><PARAM id="a4" value="nan"/><Other id="air" value="nan"/></MorvintEsraj>)");
-    EXPECT_EQ (plain (p, "a4"), 415.0f) << "0 limited to the range";
-    EXPECT_EQ (plain (p, "air"), 0.0f) << "a child of any type binds by its ID";
+    setPlain (p, "a4", 450.0f);
+    restore (R"(<MorvintEsraj><PARAM id="a4" value="1e999"/><Other id="air" value="nan"/></MorvintEsraj>)");
+    EXPECT_EQ (plain (p, "a4"), 440.0f) << "too large for a number";
+    EXPECT_EQ (plain (p, "air"), 0.5f) << "a child of any type binds by its ID";
 
     // The restored tree keeps its order; the missing parameters follow in ID order.
     const auto xml = saveState (p).toString();

@@ -108,4 +108,144 @@ TEST_F (BoundedState, TheDeepestAcceptedStatesRestoreAndSaveOnAHostsSmallestStac
     EXPECT_TRUE (saveState (p) == saved);
 }
 
+// JUCE reads no attribute without an '=': each one counts, wherever it
+// stands. Up to the bound the text parses, one more and it is refused.
+TEST (BoundedXml, CountsEveryEqualsSignWhereverItStands)
+{
+    struct Form
+    {
+        const char* name;
+        std::function<juce::String (int equals)> text;
+    };
+    const auto attributes = [] (int n) {
+        juce::String text;
+        for (int i = 0; i < n; ++i)
+            text << " a" << i << "=\"1\"";
+        return text;
+    };
+    const Form forms[] {
+        { "attributes", [&] (int n) { return "<r" + attributes (n) + "/>"; } },
+        { "declaration", [&] (int n) { return header + "<r" + attributes (n - 2) + "/>"; } },
+        { "text", [] (int n) { return "<r>" + repeated ("=", n) + "</r>"; } },
+        { "value", [] (int n) { return R"(<r v=")" + repeated ("=", n - 1) + R"("/>)"; } },
+        { "comment", [] (int n) { return "<r><!-- " + repeated ("=", n) + " --></r>"; } },
+    };
+
+    for (const auto& form : forms)
+    {
+        EXPECT_NE (parseBoundedXml (form.text (maxXmlEquals)), nullptr) << form.name;
+        EXPECT_EQ (parseBoundedXml (form.text (maxXmlEquals + 1)), nullptr) << form.name;
+    }
+}
+
+namespace
+{
+// A state as a host could hand it over: the declaration, the root with the
+// given attributes and content.
+juce::MemoryBlock stateWith (const juce::String& rootAttributes, const juce::String& content = {})
+{
+    return stateBlock (header + "<MorvintEsraj" + rootAttributes + ">" + content + "</MorvintEsraj>");
+}
+
+juce::String manyAttributes (int count)
+{
+    juce::String text;
+    for (int i = 0; i < count; ++i)
+        text << " name" << i << "=\"" << i << "\"";
+    return text;
+}
+
+juce::String keyOfBytes (int bytes)
+{
+    return R"( preset="user/)" + repeated ("k", bytes - 5) + "\"";
+}
+} // namespace
+
+// What would cost a restore and every later save time that grows with the
+// square of its size (many distinct attribute names), or a long text or
+// preset key, is refused and changes nothing; the same just within the
+// bounds restores.
+TEST_F (BoundedState, WideStatesAndLongTextsAreRefusedAndChangeNothing)
+{
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock block;
+        bool accepted;
+    };
+    const Case cases[] {
+        { "many attributes on the root", stateWith (manyAttributes (5000)), false },
+        { "many attributes on a child",
+          stateWith ({}, "<PARAM id=\"glide\" value=\"5\"" + manyAttributes (5000) + "/>"), false },
+        { "attributes within the bound", stateWith (manyAttributes (600)), true },
+        { "text longer than the bound", stateWith ({}, "<!--" + repeated (" ", maxStateTextBytes) + "-->"), false },
+        { "preset key of 2,000,000 characters", stateWith (keyOfBytes (2000000)), false },
+        { "preset key one byte too long", stateWith (keyOfBytes (maxPresetKeyBytes + 1)), false },
+        { "preset key as long as a key may be", stateWith (keyOfBytes (maxPresetKeyBytes)), true },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto before = saveState (p);
+        const int callbacksBefore = callbacks;
+        restoreState (p, c.block);
+        pumpMessages (5);
+        EXPECT_EQ (callbacks, callbacksBefore + (c.accepted ? 1 : 0)) << c.name;
+        if (! c.accepted)
+            EXPECT_TRUE (saveState (p) == before) << c.name << ": a refused state changes nothing";
+    }
+    EXPECT_EQ (p.getPresetKey(), "user/" + repeated ("k", maxPresetKeyBytes - 5));
+}
+
+// A restore accepts only what, saved again after any change of preset and
+// values, it accepts once more: the largest accepted state, in bytes and in
+// '=' signs, is saved after a preset with the longest name made of the
+// character that grows most when saved, and with every value written in
+// full, and restores.
+TEST_F (BoundedState, TheLargestAcceptedStatesRestoreAgainAfterAnyChange)
+{
+    juce::String params;
+    for (auto* parameter : p.getParameters())
+        params << "<PARAM id=\"" << dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter)->paramID
+               << "\" value=\"0\"/>";
+    struct Filler
+    {
+        const char* name;
+        const char* unit;    // what the extra attribute's value is made of
+        const char* keyChar; // the preset name's character
+    };
+
+    for (const auto& filler : { Filler { "bytes", "x", "\"" }, Filler { "equals", "=", "=" } })
+    {
+        const auto state = [&] (int n) { return stateWith (R"( pad=")" + repeated (filler.unit, n) + "\"", params); };
+        const auto accepted = [&] (int n) {
+            const int before = callbacks;
+            restoreState (p, state (n));
+            pumpMessages (1);
+            return callbacks > before;
+        };
+
+        int low = 0, high = maxStateTextBytes;
+        ASSERT_TRUE (accepted (low)) << filler.name;
+        ASSERT_FALSE (accepted (high)) << filler.name;
+        while (high - low > 1)
+            (accepted ((low + high) / 2) ? low : high) = (low + high) / 2;
+        ASSERT_TRUE (accepted (low)) << filler.name;
+
+        Preset longest;
+        longest.name = repeated (filler.keyChar, maxPresetNameBytes);
+        longest.isUser = true;
+        p.applyPreset (longest);
+        for (auto* parameter : p.getParameters())
+            parameter->setValueNotifyingHost (0.337f);
+        p.uiScale = 1.2345679f;
+
+        const auto saved = saveState (p);
+        const int before = callbacks;
+        restoreState (p, saved);
+        EXPECT_EQ (callbacks, before + 1) << filler.name << ": the largest accepted state, saved, restores";
+        EXPECT_TRUE (saveState (p) == saved) << filler.name;
+    }
+}
+
 } // namespace morvint::test
