@@ -1,4 +1,7 @@
 #include "PresetFolder.h"
+#include "PresetLibrary.h"
+
+#include <sys/stat.h>
 
 namespace morvint
 {
@@ -15,25 +18,55 @@ juce::File earlierPresetFolderIn (const juce::File& base)
 
 namespace
 {
-// Files first, then subfolders, as the earlier releases' copy did; links are
-// skipped so a link cannot pull in anything outside the folder.
-bool copyTree (const juce::File& from, const juce::File& to)
+// What a folder entry is, from the entry itself: a link is a link, whatever
+// it points to, and nothing is opened, so a FIFO or a device cannot block.
+bool isA (const juce::File& entry, mode_t type)
 {
-    if (! to.createDirectory())
-        return false;
+    struct stat st
+    {
+    };
+    return ::lstat (entry.getFullPathName().toRawUTF8(), &st) == 0 && (st.st_mode & S_IFMT) == type;
+}
 
-    const auto children = from.findChildFiles (juce::File::findFilesAndDirectories, false, "*");
-    for (const auto& child : children)
-        if (! child.isSymbolicLink() && ! child.isDirectory())
-            if (! child.copyFileTo (to.getChildFile (child.getFileName())))
-                return false;
+// Copies the preset files the library would load from the earlier folder's
+// "Presets" (regular files, not links, with the extension, within the size
+// bound and giving a preset), byte for byte as read. The folder is made only
+// when there is something to put in it.
+bool copyPresets (const juce::File& from, const juce::File& to)
+{
+    const auto presets = from.getChildFile ("Presets");
+    if (! isA (presets, S_IFDIR))
+        return true;
 
-    for (const auto& child : children)
-        if (! child.isSymbolicLink() && child.isDirectory())
-            if (! copyTree (child, to.getChildFile (child.getFileName())))
-                return false;
+    for (const auto& file : presets.findChildFiles (juce::File::findFiles, false, "*"))
+    {
+        if (! isPresetFileName (file.getFileName()) || ! isA (file, S_IFREG))
+            continue;
 
+        const auto read = readPresetFile (file);
+        if (! read.has_value())
+            continue;
+
+        const auto copy = to.getChildFile ("Presets").getChildFile (file.getFileName());
+        if (! copy.getParentDirectory().createDirectory()
+            || ! copy.replaceWithData (read->bytes.getData(), read->bytes.getSize()))
+            return false;
+    }
     return true;
+}
+
+// Removes what an interrupted copy left beside the preset folder: the
+// staging folder, and the numbered ones earlier releases made beside it.
+bool removeStaging (const juce::File& parent, const juce::String& name)
+{
+    bool removed = true;
+    for (const auto& entry : parent.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+    {
+        const auto entryName = entry.getFileName();
+        if (entryName == name || entryName.startsWith (name + " ("))
+            removed = entry.deleteRecursively (false) && removed;
+    }
+    return removed;
 }
 } // namespace
 
@@ -46,11 +79,12 @@ juce::File preparePresetFolder (const juce::File& base)
         return folder;
 
     const auto parent = folder.getParentDirectory();
-    if (! parent.createDirectory())
+    const auto stagingName = "." + folder.getFileName() + " copy";
+    if (! parent.createDirectory() || ! removeStaging (parent, stagingName))
         return folder;
 
-    const auto staging = parent.getNonexistentChildFile ("." + folder.getFileName() + " copy", "", false);
-    if (copyTree (earlier, staging) && staging.moveFileTo (folder))
+    const auto staging = parent.getChildFile (stagingName);
+    if (staging.createDirectory() && copyPresets (earlier, staging) && staging.moveFileTo (folder))
         return folder;
 
     staging.deleteRecursively (false);

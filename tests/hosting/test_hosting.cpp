@@ -8,10 +8,18 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <pluginterfaces/base/ipluginbase.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <map>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace morvint::test
 {
@@ -249,21 +257,88 @@ TEST_P (Hosted, StateSavedThroughTheHostRestoresParametersAndPreset)
                        plugin->getParameters()[i]->getCurrentValueAsText());
 }
 
+// Opens a FIFO for writing once a time limit has passed, so that a reader
+// blocked on it goes on, and tells whether it had to.
+class FifoWatchdog
+{
+public:
+    FifoWatchdog (const juce::File& fifo, std::chrono::seconds limit)
+        : thread ([this, path = fifo.getFullPathName().toStdString(), limit] {
+              std::unique_lock<std::mutex> lock (mutex);
+              if (stopped.wait_for (lock, limit, [this] { return done; }))
+                  return;
+              fired = true;
+              for (int fd = -1; fd < 0 && ! done;)
+                  if ((fd = ::open (path.c_str(), O_WRONLY | O_NONBLOCK)) >= 0)
+                      ::close (fd);
+                  else
+                      stopped.wait_for (lock, std::chrono::milliseconds (10));
+          })
+    {
+    }
+
+    // True when the reader had to be released.
+    bool stop()
+    {
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            done = true;
+        }
+        stopped.notify_all();
+        thread.join();
+        return fired;
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable stopped;
+    bool done = false;
+    std::atomic<bool> fired { false };
+    std::thread thread;
+};
+
 // The host's entry point prepares the user's preset folder: the earlier
-// releases' folder is carried over on first load.
-TEST_P (Hosted, LoadingCarriesTheEarlierPresetFolderOver)
+// releases' presets are carried over on first load, and nothing else there
+// can block the host or fill its disk.
+TEST_P (Hosted, LoadingCarriesTheEarlierPresetsOverAndNothingElse)
 {
     const auto base = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
     ASSERT_TRUE (base.isAChildOf (juce::File::getSpecialLocation (juce::File::userHomeDirectory)));
     const auto earlier = earlierPresetFolderIn (base);
     const auto folder = presetFolderIn (base);
     ASSERT_FALSE (folder.exists());
-    ASSERT_TRUE (earlier.createDirectory());
-    ASSERT_TRUE (earlier.getChildFile ("Mine.json").replaceWithText (R"({"name":"Mine","category":"User"})"));
+    const auto presets = earlier.getChildFile ("Presets");
+    ASSERT_TRUE (presets.createDirectory());
+    const juce::String mine = R"({"name":"Mine","category":"Raga","params":{"thaat":1}})";
+    ASSERT_TRUE (presets.getChildFile ("mine.esrajpreset").replaceWithText (mine));
+    ASSERT_TRUE (earlier.getChildFile ("notes.txt").replaceWithText ("not a preset"));
+    const auto fifo = presets.getChildFile ("pipe.esrajpreset");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    {
+        // A gigabyte of holes, which cost no disk until written out.
+        const int fd = ::open (presets.getChildFile ("sparse.esrajpreset").getFullPathName().toRawUTF8(),
+                               O_WRONLY | O_CREAT, 0600);
+        ASSERT_GE (fd, 0);
+        ASSERT_EQ (::ftruncate (fd, juce::int64 { 1 } << 30), 0);
+        ::close (fd);
+    }
 
+    FifoWatchdog watchdog (fifo, std::chrono::seconds (30));
     const auto plugin = load (GetParam(), 48000.0, 256);
+    EXPECT_FALSE (watchdog.stop()) << "loading blocked on a FIFO in the earlier folder";
     ASSERT_NE (plugin, nullptr);
-    EXPECT_EQ (folder.getChildFile ("Mine.json").loadFileAsString(), R"({"name":"Mine","category":"User"})");
+
+    juce::StringArray copied;
+    juce::int64 bytes = 0;
+    for (const auto& entry : folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*"))
+    {
+        copied.add (entry.getRelativePathFrom (folder));
+        bytes += entry.isDirectory() ? 0 : entry.getSize();
+    }
+    copied.sort (false);
+    EXPECT_EQ (copied.joinIntoString (", "), "Presets, Presets/mine.esrajpreset");
+    EXPECT_EQ (bytes, static_cast<juce::int64> (mine.getNumBytesAsUTF8()));
+    EXPECT_EQ (folder.getChildFile ("Presets/mine.esrajpreset").loadFileAsString(), mine);
     folder.deleteRecursively();
     earlier.deleteRecursively();
 }

@@ -1,6 +1,13 @@
 #include "PresetFolder.h"
 #include "ProcessorFixture.h"
 
+#include <chrono>
+#include <future>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace morvint::test
 {
 
@@ -246,7 +253,8 @@ TEST (PresetFolder, OneTimeCopyOfTheEarlierFolder)
         {
             earlier.getChildFile ("Presets").createDirectory();
             earlier.getChildFile ("Presets/old.esrajpreset").replaceWithText (userPreset ("Old"));
-            earlier.getChildFile (".hidden").replaceWithText ("h");
+            earlier.getChildFile ("Presets/.hidden.esrajpreset").replaceWithText (userPreset ("Hidden"));
+            earlier.getChildFile ("notes.txt").replaceWithText ("not a preset");
         }
         if (c.earlierIsFile)
         {
@@ -265,12 +273,13 @@ TEST (PresetFolder, OneTimeCopyOfTheEarlierFolder)
         EXPECT_EQ (preparePresetFolder (base), target);
         EXPECT_EQ (target.isDirectory(), c.expectFolderExists);
         EXPECT_EQ (target.getChildFile ("Presets/old.esrajpreset").existsAsFile(), c.expectCopied);
-        EXPECT_EQ (target.getChildFile (".hidden").existsAsFile(), c.expectCopied);
+        EXPECT_EQ (target.getChildFile ("Presets/.hidden.esrajpreset").existsAsFile(), c.expectCopied);
+        EXPECT_FALSE (target.getChildFile ("notes.txt").exists()) << "only presets are carried over";
         if (c.makeEarlierFolder)
             EXPECT_TRUE (earlier.getChildFile ("Presets/old.esrajpreset").existsAsFile()) << "the earlier folder stays";
 
         MorvintEsrajProcessor p (target);
-        EXPECT_EQ (p.presets.user.size(), c.expectCopied ? 1u : 0u);
+        EXPECT_EQ (p.presets.user.size(), c.expectCopied ? 2u : 0u);
         EXPECT_EQ (p.presets.factory.size(), 14u);
     }
 }
@@ -296,6 +305,89 @@ TEST (PresetFolder, CopiesOnceAndSkipsLinks)
     earlier.getChildFile ("Presets/b.esrajpreset").replaceWithText (userPreset ("B"));
     preparePresetFolder (base);
     EXPECT_FALSE (target.getChildFile ("Presets/b.esrajpreset").exists()) << "a later instance copies nothing";
+}
+
+// Only what the preset library would load is carried over, as the bytes it
+// reads: no entry of the earlier folder is opened unless it is a regular
+// file, so a FIFO cannot block the host, and no large file is copied, so a
+// sparse one cannot fill the disk.
+TEST (PresetFolder, CopiesOnlyWhatTheLibraryLoadsAndNeverBlocks)
+{
+    TempFolder temp;
+    const auto base = temp.folder;
+    const auto presets = earlierPresetFolderIn (base).getChildFile ("Presets");
+    const auto target = presetFolderIn (base);
+    ASSERT_TRUE (presets.getChildFile ("sub").createDirectory());
+    const auto put = [&] (const char* name, const juce::String& text) {
+        ASSERT_TRUE (presets.getChildFile (name).replaceWithText (text));
+    };
+    const auto path = [&] (const char* name) { return presets.getChildFile (name).getFullPathName().toStdString(); };
+
+    put ("good.esrajpreset", userPreset ("Good", R"({"glide": 250})"));
+    put ("upper.ESRAJPRESET", userPreset ("Upper"));
+    put ("broken.esrajpreset", "{\"name\": \"Broken\"");
+    put ("wrongcategory.esrajpreset", R"({"name": "Mine", "category": "User"})");
+    put ("good.json", userPreset ("Json"));
+    put ("sub/inner.esrajpreset", userPreset ("Inner"));
+    put ("large.esrajpreset",
+         userPreset ("Large", "{}")
+             .replace ("}", ", \"description\": \"" + juce::String::repeatedString ("d", 17000) + "\"}"));
+    ASSERT_EQ (::mkfifo (path ("fifo.esrajpreset").c_str(), 0600), 0);
+    {
+        // Holes cost no disk until they are written out.
+        const int fd = ::open (path ("sparse.esrajpreset").c_str(), O_WRONLY | O_CREAT, 0600);
+        ASSERT_GE (fd, 0);
+        ASSERT_EQ (::ftruncate (fd, juce::int64 { 256 } << 20), 0);
+        ::close (fd);
+    }
+    ASSERT_EQ (::symlink (path ("good.esrajpreset").c_str(), path ("link.esrajpreset").c_str()), 0);
+    ASSERT_EQ (::symlink ("/dev/zero", path ("zero.esrajpreset").c_str()), 0);
+
+    auto copying = std::async (std::launch::async, [&] { return preparePresetFolder (base); });
+    if (copying.wait_for (std::chrono::seconds (30)) != std::future_status::ready)
+    {
+        ADD_FAILURE() << "the copy blocked on the FIFO";
+        const int fd = ::open (path ("fifo.esrajpreset").c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close (fd);
+    }
+    EXPECT_EQ (copying.get(), target);
+
+    juce::StringArray copied;
+    for (const auto& file : target.findChildFiles (juce::File::findFilesAndDirectories, true, "*"))
+        copied.add (file.getRelativePathFrom (target));
+    copied.sort (false);
+    EXPECT_EQ (copied.joinIntoString (", "), "Presets, Presets/good.esrajpreset, Presets/upper.ESRAJPRESET");
+    EXPECT_EQ (target.getChildFile ("Presets/good.esrajpreset").loadFileAsString(),
+               presets.getChildFile ("good.esrajpreset").loadFileAsString());
+    EXPECT_FALSE (target.getChildFile ("Presets/good.esrajpreset").isSymbolicLink());
+}
+
+// An interrupted copy leaves its staging folder behind; the next attempt
+// takes its place rather than making another beside it.
+TEST (PresetFolder, LeftoverStagingFoldersAreReplacedNotMultiplied)
+{
+    TempFolder temp;
+    const auto base = temp.folder;
+    const auto target = presetFolderIn (base);
+    const auto parent = target.getParentDirectory();
+    earlierPresetFolderIn (base).getChildFile ("Presets").createDirectory();
+    earlierPresetFolderIn (base).getChildFile ("Presets/a.esrajpreset").replaceWithText (userPreset ("A"));
+    for (const char* leftover : { ".Brevalune Esraj copy", ".Brevalune Esraj copy (2)", ".Brevalune Esraj copy (3)" })
+    {
+        ASSERT_TRUE (parent.getChildFile (leftover).getChildFile ("Presets").createDirectory());
+        ASSERT_TRUE (parent.getChildFile (leftover).getChildFile ("Presets/half.esrajpreset").replaceWithText ("{"));
+    }
+    ASSERT_TRUE (parent.getChildFile ("Other Instrument").createDirectory());
+
+    EXPECT_EQ (preparePresetFolder (base), target);
+    juce::StringArray entries;
+    for (const auto& entry : parent.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+        entries.add (entry.getFileName());
+    entries.sort (false);
+    EXPECT_EQ (entries.joinIntoString (", "), "Brevalune Esraj, Other Instrument");
+    EXPECT_TRUE (target.getChildFile ("Presets/a.esrajpreset").existsAsFile());
+    EXPECT_FALSE (target.getChildFile ("Presets/half.esrajpreset").exists());
 }
 
 TEST (PresetFolder, UsersFolderIsPreparedUnderTheApplicationData)
