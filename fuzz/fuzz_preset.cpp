@@ -3,8 +3,8 @@
 // as a ".esrajpreset" file into a "Presets" folder and read by
 // PresetLibrary::loadUser. Both ways must agree, a loaded record must be well
 // formed, and applying it must leave every parameter finite and in range.
-// Wherever readJson does not refuse the text as too deep, it must give what
-// JUCE's recursive JSON::parse gives. Each input runs on a thread with a
+// Wherever readJson does not refuse the text as too deep or too wide, it
+// must give what JUCE's recursive JSON::parse gives. Each input runs on a thread with a
 // host's smallest stack, so that text nesting too deep for it crashes.
 
 #include "FuzzSupport.h"
@@ -37,6 +37,10 @@ bool juceReadsPastTheEnd (const juce::String& text)
 void checkRecord (const Preset& p)
 {
     require (p.name.isNotEmpty() && p.name == p.name.trim(), "name trimmed and not empty", p.name);
+    require (p.name.getNumBytesAsUTF8() <= static_cast<size_t> (maxPresetNameBytes), "name within its bound",
+             juce::String (static_cast<juce::int64> (p.name.getNumBytesAsUTF8())));
+    for (const auto& [id, value] : p.params)
+        require (std::isfinite (value), "parameter values finite", juce::String (id));
     const auto category = static_cast<int> (p.category);
     require (category >= 0 && category <= 3, "category", juce::String (category));
 }
@@ -59,7 +63,7 @@ void loadAndCheck (const uint8_t* data, size_t size)
     juce::var parsed;
     const auto outcome = readJson (text, parsed);
 
-    if (outcome != JsonOutcome::tooDeep && ! juceReadsPastTheEnd (text))
+    if (outcome != JsonOutcome::tooDeep && outcome != JsonOutcome::tooWide && ! juceReadsPastTheEnd (text))
     {
         const auto mine = test::varShape (parsed);
         const auto theirs = test::varShape (juce::JSON::parse (text));

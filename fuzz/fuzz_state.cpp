@@ -90,6 +90,8 @@ void restoreAndCheck (const uint8_t* data, size_t size)
     const int restoresBefore = restores;
     p.setStateInformation (data, static_cast<int> (size));
     checkParameters (p);
+    require (p.getPresetKey().getNumBytesAsUTF8() <= static_cast<size_t> (maxPresetKeyBytes),
+             "preset key within its bound");
 
     const auto first = save (p);
     checkBlock (first);

@@ -1,11 +1,14 @@
 // Writes the seed corpora of the fuzz targets: fuzz_seeds <corpus folder>.
 //   fuzz_state:  states saved by the processor after random parameter
-//                changes, preset steps and settings changes, and state text
+//                changes, preset steps and settings changes, state text
 //                nesting elements far deeper than a host's stack allows
-//                (directly, through an entity name, through a DTD entity);
+//                (directly, through an entity name, through a DTD entity),
+//                and states with many attributes, within and beyond the
+//                bound;
 //   fuzz_preset: user preset files made from factory presets, with tags and
-//                with values outside the ranges, and files nesting far
-//                deeper than a host's stack allows;
+//                with values outside the ranges, files nesting far deeper
+//                than a host's stack allows, and files with many members,
+//                within and beyond the bound;
 //   fuzz_midi:   operation streams in the layout fuzz_midi.cpp reads
 //                (notes, controllers, bend, sysex, parameter changes).
 // Deterministic: the same files on every run. The corpus folders also hold
@@ -77,6 +80,21 @@ void writeStates (const juce::File& dir)
     putXml ("deep_entity_name", root + "&" + deep + ";</MorvintEsraj>");
     putXml ("deep_dtd_entity",
             R"(<!DOCTYPE MorvintEsraj [<!ENTITY e ")" + deep + R"(">]><MorvintEsraj uiScale="1.5">&e;</MorvintEsraj>)");
+
+    // Many distinct attribute names on the root, beside the parameters.
+    const auto xmlOf = [] (const juce::MemoryBlock& block) {
+        return juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8,
+                                       static_cast<int> (block.getSize()) - 9);
+    };
+    const auto fresh = xmlOf (save (p));
+    const auto withAttributes = [&] (int count) {
+        juce::String attributes;
+        for (int i = 0; i < count; ++i)
+            attributes << " a" << i << "=\"" << i << "\"";
+        return fresh.replace ("<MorvintEsraj ", "<MorvintEsraj" + attributes + " ");
+    };
+    putXml ("wide_attributes", withAttributes (6000));
+    putXml ("wide_attributes_within_bound", withAttributes (600));
 }
 
 juce::String toJson (const Preset& preset, const juce::StringArray& tags, const std::map<std::string, double>& extra)
@@ -120,6 +138,15 @@ void writePresets (const juce::File& dir)
     // quote after the '-' is a digit, not the start of a string.
     put ("deep_minus_quote",
          R"({"name":"Deep","category":"Classic","a":[-", )" + juce::String::repeatedString ("[", 60000));
+    // Many distinct member names, within and beyond the bound.
+    const auto wide = [] (int count) {
+        juce::StringArray members;
+        for (int i = 0; i < count; ++i)
+            members.add ("\"p" + juce::String (i) + "\": " + juce::String (i));
+        return R"({"name": "Wide", "category": "Room", "params": {)" + members.joinIntoString (", ") + "}}";
+    };
+    put ("wide_object", wide (6000));
+    put ("wide_object_within_bound", wide (250));
     put ("deep_objects",
          R"({"name":"Deep","category":"Room","params":)" + juce::String::repeatedString (R"({"a":)", 12000));
 }

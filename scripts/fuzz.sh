@@ -35,14 +35,18 @@ for target in "${targets[@]}"; do
     dict=()
     [ -f "fuzz/$target.dict" ] && dict=("-dict=fuzz/$target.dict")
     # The readers of outside text get inputs long enough (1.1 MiB) to nest
-    # far deeper than their bounds.
+    # far deeper than their bounds, and any input that takes them more than
+    # 5 s fails: what they read is bounded, so even the largest takes
+    # milliseconds. A MIDI input renders up to a second of audio, which takes
+    # seconds under the sanitizers.
     max_len=()
+    timeout=30
     case "$target" in
-        fuzz_state|fuzz_preset) max_len=("-max_len=1153434") ;;
+        fuzz_state|fuzz_preset) max_len=("-max_len=1153434"); timeout=5 ;;
     esac
     echo "fuzz: $target for ${seconds} s"
     # New inputs go to the first folder; the committed seeds are only read.
-    if ! "$build/fuzz/$target" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 \
+    if ! "$build/fuzz/$target" -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb=4096 \
             -print_final_stats=1 -artifact_prefix="$artifacts/" "${dict[@]}" "${max_len[@]}" \
             "$corpus" "fuzz/corpus/$target" >"$log" 2>&1; then
         tail -n 80 "$log"
