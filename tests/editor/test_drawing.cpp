@@ -114,21 +114,21 @@ TEST (EditorDrawing, GearFollowsTheSettingsButton)
 
 TEST (EditorDrawing, PianoIconFollowsTheKeyboardButton)
 {
-    // (15, 635) lies on the first black key of the icon (x 14.8 to 17.2,
-    // y 631 to 640.28), over the plain background.
+    // The icon's colour under the button's own veil for its state: none while
+    // idle, white at alpha 0.05 while hovered and 0.2 while pressed.
     struct Case
     {
         bool on;
         juce::Button::ButtonState state;
-        Rgba expected;
+        juce::Colour icon, veil;
     };
+    const juce::Colour none (0x00000000);
     const Case cases[] = {
-        { false, juce::Button::buttonNormal, over (juce::Colour (0x73e9dcc8), background) },
-        { false, juce::Button::buttonOver, over (hoverVeil, over (juce::Colour (0xbfe9dcc8), background)) },
-        { false, juce::Button::buttonDown,
-          over (juce::Colours::white.withAlpha (0.2f), over (juce::Colour (0xbfe9dcc8), background)) },
-        { true, juce::Button::buttonNormal, gold },
-        { true, juce::Button::buttonOver, over (hoverVeil, gold) },
+        { false, juce::Button::buttonNormal, juce::Colour (0x73e9dcc8), none },
+        { false, juce::Button::buttonOver, juce::Colour (0xbfe9dcc8), hoverVeil },
+        { false, juce::Button::buttonDown, juce::Colour (0xbfe9dcc8), juce::Colours::white.withAlpha (0.2f) },
+        { true, juce::Button::buttonNormal, gold, none },
+        { true, juce::Button::buttonOver, gold, hoverVeil },
     };
     for (const auto& c : cases)
     {
@@ -136,10 +136,13 @@ TEST (EditorDrawing, PianoIconFollowsTheKeyboardButton)
         Window window (c.on);
         window.page().keyboardButton.setState (c.state);
         const auto image = window.snapshot();
-        EXPECT_TRUE (pixelNear (image, 15, 635, c.expected, 3.0));
-        // The dividers stand at whole x positions: 16 is one, 18 is none.
-        EXPECT_NE (image.getPixelAt (16, 645), image.getPixelAt (18, 645));
-        EXPECT_TRUE (pixelIs (image, 18, 645, background) || c.state != juce::Button::buttonNormal);
+        const auto drawn = over (c.veil, over (c.icon, background));
+        // (15, 635) lies on the first black key (x 14.8 to 17.2, y 631 to
+        // 640.28); the dividers fill whole pixel columns at x = 16, 20, ...,
+        // so below the black keys 16 is one and 18 lies between two.
+        EXPECT_TRUE (pixelNear (image, 15, 635, drawn, 3.0));
+        EXPECT_TRUE (pixelNear (image, 16, 645, drawn, 3.0));
+        EXPECT_TRUE (pixelNear (image, 18, 645, over (c.veil, background), 2.0));
     }
 }
 
