@@ -17,8 +17,8 @@ struct OtherCopy
 };
 
 // Where to look: the running executable and the system-wide and per-user
-// plug-in folders. The window passes this process's own; tests pass folders
-// of their own.
+// plug-in folders. The window gives its page this process's own; tests give
+// folders of their own.
 struct InstallPlaces
 {
     juce::File executable;

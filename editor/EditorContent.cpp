@@ -29,7 +29,7 @@ void showValueBubble (juce::Slider& slider, juce::Component& parent)
 }
 } // namespace
 
-EditorContent::EditorContent (MorvintEsrajProcessor& p)
+EditorContent::EditorContent (MorvintEsrajProcessor& p, const InstallPlaces& places)
     : processor (p), artwork (juce::ImageCache::getFromMemory (MorvintData::artwork_jpg, MorvintData::artwork_jpgSize)),
       settingsPage (p), keyboard (p, keyboardState)
 {
@@ -77,7 +77,7 @@ EditorContent::EditorContent (MorvintEsrajProcessor& p)
     addAndMakeVisible (keyboardButton);
 
     addChildComponent (copyWarning);
-    if (const auto other = findOtherInstalledCopy (processor.wrapperType, InstallPlaces::ofThisProcess()))
+    if (const auto other = findOtherInstalledCopy (processor.wrapperType, places))
     {
         copyWarning.message.setText (copyWarningMessage (*other), juce::dontSendNotification);
         copyWarning.message.setTooltip (other->path);

@@ -38,7 +38,9 @@ public:
     static constexpr int pageHeight = 664;
     static constexpr int pageHeightWithKeys = 760;
 
-    explicit EditorContent (MorvintEsrajProcessor& processor);
+    // places: where the page looks for another installed copy of the
+    // plug-in; the window passes this process's own.
+    EditorContent (MorvintEsrajProcessor& processor, const InstallPlaces& places);
     ~EditorContent() override;
 
     void paint (juce::Graphics&) override;

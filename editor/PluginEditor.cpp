@@ -6,7 +6,8 @@ namespace morvint
 {
 
 MorvintEsrajEditor::MorvintEsrajEditor (MorvintEsrajProcessor& p)
-    : juce::AudioProcessorEditor (p), esrajProcessor (p), faces (gui::sharedFaces()), content (p)
+    : juce::AudioProcessorEditor (p), esrajProcessor (p), faces (gui::sharedFaces()),
+      content (p, InstallPlaces::ofThisProcess())
 {
     addAndMakeVisible (content);
     esrajProcessor.onPresetChanged = [this] { content.refreshPresetLabel(); };

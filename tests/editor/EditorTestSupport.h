@@ -38,6 +38,13 @@ struct OpenEditor
     std::unique_ptr<MorvintEsrajEditor> editor;
 };
 
+// Places with no bundle to start from: a page given them finds no other
+// installed copy.
+inline InstallPlaces noInstallPlaces()
+{
+    return {};
+}
+
 // A button click as JUCE delivers it: through the message loop. The button
 // keeps its pressed look until the mouse moves; here it moves away.
 inline void click (juce::Button& button)

@@ -500,23 +500,89 @@ TEST (Banner, PaintsARoundedPanelWithAGoldEdge)
     EXPECT_TRUE (pixelNear (image, 21, 4, panel, 1.0));
 }
 
-TEST (Banner, CloseHidesItForGood)
+// The page searches the places its maker gives it and puts what it found on
+// the banner.
+TEST_F (InstallTree, ThePageShowsTheCopyItFinds)
 {
-    juce::Component page;
-    page.setSize (1000, 664);
-    CopyWarning banner;
-    page.addChildComponent (banner);
-    banner.setBounds (24, 344, 952, 44);
-    banner.setVisible (true);
+    const juce::String ownVersion (ESRAJ_VERSION_STRING);
+    const juce::String tail = ". Your music software may load it instead of this one (" + ownVersion + ").";
+    MorvintEsrajProcessor p ({});
 
-    click (banner.close);
-    EXPECT_FALSE (banner.isVisible());
+    {
+        const auto own = makeBundle (userRoot());
+        const auto other = makeBundle (systemRoot());
+        writePlist (other, plistWith (versionKey + "<string>2.4.0</string>\n"));
 
-    // Nothing brings it back: not a new layout, not time passing.
-    page.setSize (750, 498);
-    banner.setBounds (24, 344, 952, 44);
-    pumpMessages (200);
-    EXPECT_FALSE (banner.isVisible());
+        EditorContent page (p, placesFor (executableOf (own)));
+        EXPECT_TRUE (page.copyWarning.isVisible());
+        EXPECT_EQ (page.copyWarning.message.getText(), "Another copy of the esraj (2.4.0) is installed in "
+                                                           + systemRoot().getFullPathName() + "/Components" + tail);
+        EXPECT_EQ (page.copyWarning.message.getTooltip(), other.getFullPathName());
+    }
+
+    ASSERT_TRUE (base.deleteRecursively());
+    {
+        const auto own = makeBundle (systemRoot());
+        const auto other = makeBundle (userRoot());
+
+        EditorContent page (p, placesFor (executableOf (own)));
+        EXPECT_TRUE (page.copyWarning.isVisible());
+        EXPECT_EQ (page.copyWarning.message.getText(),
+                   "Another copy of the esraj is installed in " + userRoot().getFullPathName() + "/Components" + tail);
+        EXPECT_EQ (page.copyWarning.message.getTooltip(), other.getFullPathName());
+    }
+}
+
+TEST_F (InstallTree, ThePageShowsNoBannerWithoutACopyOrInTheApp)
+{
+    const auto own = makeBundle (userRoot());
+    {
+        MorvintEsrajProcessor p ({});
+        EditorContent page (p, placesFor (executableOf (own)));
+        EXPECT_FALSE (page.copyWarning.isVisible());
+        EXPECT_TRUE (page.copyWarning.message.getText().isEmpty());
+        EXPECT_TRUE (page.copyWarning.message.getTooltip().isEmpty());
+    }
+
+    // The app is no bundle a host could load: a copy in the other root is
+    // not worth a warning there.
+    makeBundle (systemRoot());
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
+    MorvintEsrajProcessor app ({});
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    ASSERT_EQ (app.wrapperType, juce::AudioProcessor::wrapperType_Standalone);
+    EditorContent page (app, placesFor (executableOf (own)));
+    EXPECT_FALSE (page.copyWarning.isVisible());
+}
+
+TEST_F (InstallTree, ClosingTheBannerHidesItUntilTheNextPage)
+{
+    const auto own = makeBundle (userRoot());
+    makeBundle (systemRoot());
+    const auto places = placesFor (executableOf (own));
+    MorvintEsrajProcessor p ({});
+    {
+        EditorContent page (p, places);
+        ASSERT_TRUE (page.copyWarning.isVisible());
+        click (page.copyWarning.close);
+        EXPECT_FALSE (page.copyWarning.isVisible());
+
+        // Nothing the page does afterwards brings it back: laying out again
+        // with and without the keyboard, the settings page coming and going,
+        // a preset change, time passing.
+        click (page.keyboardButton);
+        click (page.keyboardButton);
+        click (page.settingsButton);
+        click (page.settingsButton);
+        click (page.nextButton);
+        page.refreshPresetLabel();
+        pumpMessages (200);
+        EXPECT_FALSE (page.copyWarning.isVisible());
+    }
+
+    // A new page searches again and shows it again.
+    EditorContent again (p, places);
+    EXPECT_TRUE (again.copyWarning.isVisible());
 }
 
 } // namespace morvint::test

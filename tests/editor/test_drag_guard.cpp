@@ -68,26 +68,34 @@ TEST (DragGuard, AfterCompletedDragsClosingEndsNothing)
 
 TEST (DragGuard, WithoutAParameterItOnlyLetsGoOfTheSlider)
 {
-    MorvintEsrajProcessor p ({});
-    GestureCounter host;
-    p.addListener (&host);
     {
         DragGuard detached;
     }
 
+    // The host hears this slider through its attachment; the guard was given
+    // no parameter, so going mid-drag it ends nothing, not even through the
+    // slider.
+    MorvintEsrajProcessor p ({});
+    GestureCounter host;
+    p.addListener (&host);
     juce::Slider slider;
-    slider.setRange (0.0, 1.0);
     slider.setBounds (0, 0, 100, 100);
+    juce::AudioProcessorValueTreeState::SliderAttachment attachment (p.parameters, "air", slider);
     {
         DragGuard guard;
         guard.attach (slider, nullptr);
         pressAndDrag (slider);
         EXPECT_TRUE (guard.dragging);
+        ASSERT_EQ (host.begins[indexOf (p, "air")], 1);
     }
     EXPECT_FALSE (slider.onDragStart);
     EXPECT_FALSE (slider.onDragEnd);
-    EXPECT_TRUE (host.begins.empty());
-    EXPECT_TRUE (host.ends.empty());
+    EXPECT_EQ (host.totalEnds(), 0);
+
+    // The drag itself is left alone: releasing the button ends it as usual.
+    release (slider);
+    EXPECT_EQ (host.ends[indexOf (p, "air")], 1);
+    EXPECT_EQ (host.totalEnds(), 1);
     p.removeListener (&host);
 }
 

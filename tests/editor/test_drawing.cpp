@@ -1,7 +1,9 @@
 // The main page's drawing, probed at exact page points of the window's
-// snapshot. Expected colours are worked out here from the drawing rules:
-// fills composited over what lies beneath, gradients interpolated between
-// their ends, and the artwork decoded and sampled on its own.
+// snapshot, or of a part of the page drawn larger where shapes are small.
+// Expected colours are worked out here from the drawing rules: fills
+// composited over what lies beneath, gradients interpolated between their
+// ends, the artwork decoded and sampled on its own, and the knob words drawn
+// on their own with the embedded face.
 #include "EditorTestSupport.h"
 
 #include "BinaryData.h"
@@ -15,10 +17,16 @@ const juce::Colour background (0xff17110d);
 const juce::Colour gold (0xffd8a660);
 const juce::Colour cream (0xffe9dcc8);
 
+// The header's gradient at page height y.
+Rgba headerAt (double y)
+{
+    return mix (juce::Colour (0xff221a14), juce::Colour (0xff15100c), y / 60.0);
+}
+
 // The header's gradient at the centre of pixel row y.
 Rgba header (int y)
 {
-    return mix (juce::Colour (0xff221a14), juce::Colour (0xff15100c), (y + 0.5) / 60.0);
+    return headerAt (y + 0.5);
 }
 
 // The artwork decoded from its JPEG bytes, sampled where the page's pixel
@@ -72,6 +80,50 @@ struct Window
 // JUCE's button background while the mouse is over it: a white veil of
 // alpha 0.05 on its transparent colour.
 const juce::Colour hoverVeil = juce::Colours::white.withAlpha (0.05f);
+
+// A part of the page drawn four times as large, children included, so that
+// shapes a unit or two across cover whole pixels.
+constexpr double zoom = 4.0;
+
+juce::Image zoomed (EditorContent& page, juce::Rectangle<int> area)
+{
+    return page.createComponentSnapshot (area, true, static_cast<float> (zoom));
+}
+
+// The pixel of a zoomed part that holds a page point.
+juce::Point<int> pixelOf (juce::Rectangle<int> area, juce::Point<double> point)
+{
+    return { static_cast<int> (std::floor ((point.x - area.getX()) * zoom)),
+             static_cast<int> (std::floor ((point.y - area.getY()) * zoom)) };
+}
+
+// The page point at distance r from a centre in direction a, in radians
+// clockwise from twelve o'clock.
+juce::Point<double> around (juce::Point<double> centre, double a, double r)
+{
+    return { centre.x + r * std::sin (a), centre.y - r * std::cos (a) };
+}
+
+// The bounds of what differs from the background within an area.
+juce::Rectangle<int> inkWithin (const juce::Image& image, juce::Rectangle<int> area)
+{
+    juce::Rectangle<int> ink;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (image.getPixelAt (x, y) != background)
+                ink = ink.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : ink.getUnion ({ x, y, 1, 1 });
+    return ink;
+}
+
+::testing::AssertionResult sameWithin (const juce::Image& actual, const juce::Image& expected,
+                                       juce::Rectangle<int> area)
+{
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (auto result = pixelNear (actual, x, y, expected.getPixelAt (x, y), 1.0); ! result)
+                return result;
+    return ::testing::AssertionSuccess();
+}
 } // namespace
 
 TEST (EditorDrawing, HeaderRulesPillAndBackground)
@@ -90,6 +142,19 @@ TEST (EditorDrawing, HeaderRulesPillAndBackground)
     // outside its left end.
     EXPECT_TRUE (pixelNear (image, 377, 30, over (juce::Colour (0x4c000000), header (30)), 2.0));
     EXPECT_TRUE (pixelNear (image, 336, 30, header (30), 2.0));
+
+    // The pill's outline, one unit wide, is centred on its straight top and
+    // bottom edges at y = 13 and 47: half of it on the rows to either side.
+    // Premultiplied 8-bit blending of the half-covered rows moves their
+    // channels by up to 2.
+    const Rgba edge (0xd8, 0xa6, 0x60, 0x4c / 2.0);
+    const juce::Colour fill (0x4c000000);
+    EXPECT_TRUE (pixelNear (image, 500, 11, header (11), 2.0));
+    EXPECT_TRUE (pixelNear (image, 500, 12, over (edge, header (12)), 3.0));
+    EXPECT_TRUE (pixelNear (image, 500, 13, over (edge, over (fill, header (13))), 3.0));
+    EXPECT_TRUE (pixelNear (image, 500, 46, over (edge, over (fill, header (46))), 3.0));
+    EXPECT_TRUE (pixelNear (image, 500, 47, over (edge, header (47)), 3.0));
+    EXPECT_TRUE (pixelNear (image, 500, 48, header (48), 2.0));
 }
 
 TEST (EditorDrawing, GearFollowsTheSettingsButton)
@@ -112,23 +177,58 @@ TEST (EditorDrawing, GearFollowsTheSettingsButton)
     EXPECT_TRUE (pixelNear (image, 957, 29, header (29), 2.0));
 }
 
+TEST (EditorDrawing, GearTeethRiseFromTheInnerRadius)
+{
+    // The settings button (940, 12, 36, 36) less 8 on every side: R = 10
+    // around (958, 30), tooth tops at R, gap floors at 0.72 R and a hole of
+    // 0.35 R. Every 45 degrees, clockwise from twelve o'clock, a tooth's top
+    // is centred on 16.875 and a gap's floor on 39.375 degrees; the chords
+    // of the top and the floor pass 9.952 and 7.165 from the centre there.
+    // Each probe lies at least 0.45 units (1.8 pixels here) off an edge, so
+    // its pixel is wholly on or off the gear.
+    Window window;
+    const juce::Rectangle<int> area (940, 12, 36, 36);
+    const auto image = zoomed (window.page(), area);
+    const juce::Colour icon (0xbfe9dcc8);
+    const double degree = juce::MathConstants<double>::pi / 180.0;
+
+    struct Probe
+    {
+        double angle, radius;
+        bool onGear;
+    };
+    for (int j = 0; j < 8; ++j)
+    {
+        const double tooth = (16.875 + 45.0 * j) * degree, gap = (39.375 + 45.0 * j) * degree;
+        for (const auto& probe :
+             { Probe { gap, 6.6, true }, Probe { gap, 7.8, false }, Probe { tooth, 9.5, true },
+               Probe { tooth, 10.5, false }, Probe { tooth, 4.0, true }, Probe { tooth, 3.0, false } })
+        {
+            SCOPED_TRACE (juce::String (probe.angle / degree) + " degrees, radius " + juce::String (probe.radius));
+            const auto pixel = pixelOf (area, around ({ 958.0, 30.0 }, probe.angle, probe.radius));
+            const auto ground = headerAt (area.getY() + (pixel.y + 0.5) / zoom);
+            EXPECT_TRUE (pixelNear (image, pixel.x, pixel.y, probe.onGear ? over (icon, ground) : ground, 3.0));
+        }
+    }
+}
+
 TEST (EditorDrawing, PianoIconFollowsTheKeyboardButton)
 {
-    // (15, 635) lies on the first black key of the icon (x 14.8 to 17.2,
-    // y 631 to 640.28), over the plain background.
+    // The icon's colour under the button's own veil for its state: none while
+    // idle, white at alpha 0.05 while hovered and 0.2 while pressed.
     struct Case
     {
         bool on;
         juce::Button::ButtonState state;
-        Rgba expected;
+        juce::Colour icon, veil;
     };
+    const juce::Colour none (0x00000000);
     const Case cases[] = {
-        { false, juce::Button::buttonNormal, over (juce::Colour (0x73e9dcc8), background) },
-        { false, juce::Button::buttonOver, over (hoverVeil, over (juce::Colour (0xbfe9dcc8), background)) },
-        { false, juce::Button::buttonDown,
-          over (juce::Colours::white.withAlpha (0.2f), over (juce::Colour (0xbfe9dcc8), background)) },
-        { true, juce::Button::buttonNormal, gold },
-        { true, juce::Button::buttonOver, over (hoverVeil, gold) },
+        { false, juce::Button::buttonNormal, juce::Colour (0x73e9dcc8), none },
+        { false, juce::Button::buttonOver, juce::Colour (0xbfe9dcc8), hoverVeil },
+        { false, juce::Button::buttonDown, juce::Colour (0xbfe9dcc8), juce::Colours::white.withAlpha (0.2f) },
+        { true, juce::Button::buttonNormal, gold, none },
+        { true, juce::Button::buttonOver, gold, hoverVeil },
     };
     for (const auto& c : cases)
     {
@@ -136,10 +236,13 @@ TEST (EditorDrawing, PianoIconFollowsTheKeyboardButton)
         Window window (c.on);
         window.page().keyboardButton.setState (c.state);
         const auto image = window.snapshot();
-        EXPECT_TRUE (pixelNear (image, 15, 635, c.expected, 3.0));
-        // The dividers stand at whole x positions: 16 is one, 18 is none.
-        EXPECT_NE (image.getPixelAt (16, 645), image.getPixelAt (18, 645));
-        EXPECT_TRUE (pixelIs (image, 18, 645, background) || c.state != juce::Button::buttonNormal);
+        const auto drawn = over (c.veil, over (c.icon, background));
+        // (15, 635) lies on the first black key (x 14.8 to 17.2, y 631 to
+        // 640.28); the dividers fill whole pixel columns at x = 16, 20, ...,
+        // so below the black keys 16 is one and 18 lies between two.
+        EXPECT_TRUE (pixelNear (image, 15, 635, drawn, 3.0));
+        EXPECT_TRUE (pixelNear (image, 16, 645, drawn, 3.0));
+        EXPECT_TRUE (pixelNear (image, 18, 645, over (c.veil, background), 2.0));
     }
 }
 
@@ -175,6 +278,100 @@ TEST (EditorDrawing, KnobPointersStandAtTheirDefaultAngles)
         // The opposite side of the cap carries no pointer.
         EXPECT_FALSE (pixelIs (image, static_cast<int> (std::floor (cx - 0.5 * bodyR * dx)),
                                static_cast<int> (std::floor (cy - 0.5 * bodyR * dy)), cream));
+    }
+}
+
+TEST (EditorDrawing, ElevenTicksRingTheKnob)
+{
+    // The first knob, 128 units square at (19, 470): centre (83, 534),
+    // S = 124, arc radius 54.56 and line width 3.72, so dots 2.046 across
+    // centred 61.628 from the centre, from 1.2 pi to 2.8 pi every tenth of
+    // the range.
+    Window window;
+    const juce::Rectangle<int> area (19, 470, 128, 128);
+    const auto image = zoomed (window.page(), area);
+    const auto dot = over (juce::Colour (0x739c8a74), background);
+    const double pi = juce::MathConstants<double>::pi;
+    const auto at = [&] (double angle, double radius) {
+        const auto pixel = pixelOf (area, around ({ 83.0, 534.0 }, angle, radius));
+        return image.getPixelAt (pixel.x, pixel.y);
+    };
+
+    for (int k = 0; k <= 10; ++k)
+    {
+        SCOPED_TRACE (k);
+        const double angle = 1.2 * pi + k * 0.16 * pi;
+        // A dot covers its centre and half a unit to either side along the
+        // radius; two units off the ring, and half way to the next dot,
+        // nothing is drawn.
+        for (const double r : { 61.128, 61.628, 62.128 })
+            EXPECT_TRUE (near (at (angle, r), dot, 1.0)) << r;
+        for (const double r : { 59.628, 63.628 })
+            EXPECT_EQ (at (angle, r), background) << r;
+        if (k < 10)
+            EXPECT_EQ (at (angle + 0.08 * pi, 61.628), background);
+    }
+}
+
+TEST (EditorDrawing, KnobCaptionsAndEndWordsSitInTheirColumns)
+{
+    // Each knob's column is 166 wide from x = 166 i. The spaced caption is
+    // Regular 13 in 0xd9e9dcc8, centred in (166 i, 624, 166, 24); the end
+    // words are Regular 9.5 in taupe, against the left edge of
+    // (166 i + 10, 598, 73, 16) and the right edge of (166 i + 83, 598, 73, 16).
+    // The expected words are drawn on the background with the embedded face.
+    struct Words
+    {
+        const char* caption;
+        const char* left;
+        const char* right;
+    };
+    const Words words[] = {
+        { "R O S I N", "PURE", "GRAINY" },        { "T O N E", "LIGHT", "PRESSED" },
+        { "S C R A T C H", "SMOOTH", "CRUNCHY" }, { "G L I D E", "FINGERED", "SLIDE" },
+        { "T A R A B", "SILENT", "RINGING" },     { "R E V E R B", "DRY", "WET" },
+    };
+    struct Text
+    {
+        juce::String text;
+        float height;
+        juce::Colour colour;
+        juce::Rectangle<int> area;
+        juce::Justification justification;
+    };
+    const juce::Colour heading (0xd9e9dcc8), taupe (0xff9c8a74);
+    std::vector<Text> texts;
+    for (int i = 0; i < 6; ++i)
+    {
+        const int x = 166 * i;
+        texts.push_back ({ words[i].caption, 13.0f, heading, { x, 624, 166, 24 }, juce::Justification::centred });
+        texts.push_back ({ words[i].left, 9.5f, taupe, { x + 10, 598, 73, 16 }, juce::Justification::centredLeft });
+        texts.push_back ({ words[i].right, 9.5f, taupe, { x + 83, 598, 73, 16 }, juce::Justification::centredRight });
+    }
+
+    juce::Image expected (juce::Image::ARGB, 1000, 664, true);
+    {
+        const auto regular =
+            juce::Typeface::createSystemTypefaceFor (MorvintData::InterRegular_ttf, MorvintData::InterRegular_ttfSize);
+        juce::Graphics g (expected);
+        g.fillAll (background);
+        for (const auto& t : texts)
+        {
+            g.setColour (t.colour);
+            g.setFont (juce::Font (regular).withHeight (t.height));
+            g.drawText (t.text, t.area, t.justification, true);
+        }
+    }
+
+    Window window;
+    const auto image = window.snapshot();
+    for (const auto& t : texts)
+    {
+        SCOPED_TRACE (t.text);
+        // Around each expected word, with room for one drawn a little off.
+        const auto ink = inkWithin (expected, t.area);
+        ASSERT_FALSE (ink.isEmpty());
+        EXPECT_TRUE (sameWithin (image, expected, ink.expanded (3)));
     }
 }
 

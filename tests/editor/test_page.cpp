@@ -16,7 +16,7 @@ TEST (EditorPage, ChildrenSitWhereTheLayoutPutsThem)
     for (const bool keys : { false, true })
     {
         p.showKeys = keys;
-        EditorContent page (p);
+        EditorContent page (p, noInstallPlaces());
         const std::pair<juce::Component*, Bounds> expected[] = {
             { &page.prevButton, { 346, 16, 28, 28 } },          { &page.nextButton, { 626, 16, 28, 28 } },
             { &page.presetLabel, { 380, 13, 240, 34 } },        { &page.settingsButton, { 940, 12, 36, 36 } },
@@ -51,7 +51,7 @@ TEST (EditorPage, OpensWithTheStoredKeyboardChoice)
     {
         MorvintEsrajProcessor p ({});
         p.showKeys = keys;
-        EditorContent page (p);
+        EditorContent page (p, noInstallPlaces());
         EXPECT_EQ (page.getBounds(), Bounds (0, 0, 1000, keys ? 760 : 664));
         EXPECT_EQ (page.keyboard.isVisible(), keys);
         EXPECT_EQ (page.keyboardButton.getToggleState(), keys);
@@ -78,7 +78,7 @@ TEST (EditorPage, KnobsAreBoundToTheirParametersWithCaptionsAndWords)
         { "tarab", "TARAB", "SILENT", "RINGING" },   { "reverb", "REVERB", "DRY", "WET" },
     };
     MorvintEsrajProcessor p ({});
-    EditorContent page (p);
+    EditorContent page (p, noInstallPlaces());
     for (int i = 0; i < 6; ++i)
     {
         const auto& row = rows[i];
@@ -130,7 +130,7 @@ TEST (EditorPage, PresetLabelShowsTheNameAfterTheFirstSlash)
         { "user/A/B", false, "A/B" },
     };
     MorvintEsrajProcessor p ({});
-    EditorContent page (p);
+    EditorContent page (p, noInstallPlaces());
     for (const auto& c : cases)
     {
         p.setPresetKey (c.key);
@@ -187,7 +187,7 @@ TEST (EditorPage, PresetButtonsStepThroughThePresetsAndWrapAround)
 TEST (EditorPage, SettingsButtonSwapsTheSettingsPageAndTheBowingSlider)
 {
     MorvintEsrajProcessor p ({});
-    EditorContent page (p);
+    EditorContent page (p, noInstallPlaces());
     for (const bool shown : { true, false })
     {
         click (page.settingsButton);
@@ -218,7 +218,7 @@ TEST (EditorPage, ClicksTakeNoKeyboardFocusExceptInTextEditors)
 
     // On the page itself every control leaves the focus alone.
     MorvintEsrajProcessor p ({});
-    EditorContent page (p);
+    EditorContent page (p, noInstallPlaces());
     for (auto* child : page.getChildren())
         EXPECT_FALSE (child->getMouseClickGrabsKeyboardFocus()) << child->getTitle();
     bool self = true, children = true;

@@ -132,18 +132,31 @@ TEST (EditorWindow, ThePresetCallbackLivesExactlyAsLongAsTheWindow)
 {
     MorvintEsrajProcessor p ({});
     ASSERT_FALSE (p.onPresetChanged);
+    bool windowOpen = true;
+    int callsAfterClose = 0;
     {
         OpenEditor editor (p);
         ASSERT_TRUE (p.onPresetChanged);
+        // Stands between the processor and the window's callback, and counts
+        // what would still reach the window once it is closed.
+        p.onPresetChanged = [&windowOpen, &callsAfterClose, windowCallback = p.onPresetChanged] {
+            if (windowOpen)
+                windowCallback();
+            else
+                ++callsAfterClose;
+        };
         p.applyPreset (p.presets.factory.back());
         EXPECT_EQ (editor.page().presetLabel.getText(), p.presets.factory.back().name);
+        editor.close();
+        windowOpen = false;
     }
     EXPECT_FALSE (p.onPresetChanged);
-    // Nothing of the closed window is reached.
+
+    // Applying a preset and restoring state, which call the callback while a
+    // window is open, reach nothing of the closed one.
     p.applyPreset (p.presets.factory.front());
-    juce::MemoryBlock state;
-    p.getStateInformation (state);
-    restoreState (p, state);
+    restoreState (p, saveState (p));
+    EXPECT_EQ (callsAfterClose, 0);
 }
 
 } // namespace morvint::test

@@ -4,6 +4,8 @@
 // JUCE's LV2 host looks in ~/.lv2 (besides system folders), and the Standalone
 // app keeps its settings under the home folder. Unique, since ctest runs the
 // tests in parallel processes.
+#include "NoDefaultDisplay.h"
+
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
@@ -28,11 +30,9 @@ struct HostHome : ::testing::Environment
         setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
         // The plug-ins' presets and the app's settings go under the home too.
         unsetenv ("XDG_CONFIG_HOME");
-        // Without DISPLAY, JUCE (the plug-ins' copy too) would try :0, where
-        // another program's Xvfb may run and go away mid-test, taking this
-        // process with it. The hosted plug-ins need no display of their own.
-        if (juce::String (getenv ("DISPLAY")).isEmpty())
-            setenv ("DISPLAY", ":none", 1);
+        // The plug-ins' copy of JUCE reads the same variable; the hosted
+        // plug-ins need no display of their own.
+        keepOffTheDefaultDisplay();
         gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
     }
 
