@@ -2,6 +2,7 @@
 // its output file and what it leaves behind when it fails.
 #include "OfflineRender.h"
 #include "ProcessorFixture.h"
+#include "test_render_smf.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -175,37 +176,6 @@ struct Workspace
     }
 };
 
-// A standard MIDI file of one track, written byte by byte.
-juce::MemoryBlock midiFile (uint16_t division, const std::vector<uint8_t>& track)
-{
-    juce::MemoryOutputStream out;
-    const uint8_t header[] = { 'M',
-                               'T',
-                               'h',
-                               'd',
-                               0,
-                               0,
-                               0,
-                               6,
-                               0,
-                               0,
-                               0,
-                               1,
-                               static_cast<uint8_t> (division >> 8),
-                               static_cast<uint8_t> (division),
-                               'M',
-                               'T',
-                               'r',
-                               'k' };
-    out.write (header, sizeof header);
-    const auto size = static_cast<uint32_t> (track.size()) + 4;
-    out.writeIntBigEndian (static_cast<int> (size));
-    out.write (track.data(), track.size());
-    const uint8_t end[] = { 0x00, 0xff, 0x2f, 0x00 };
-    out.write (end, sizeof end);
-    return out.getMemoryBlock();
-}
-
 std::string describe (const juce::File& f)
 {
     struct stat st
@@ -219,7 +189,14 @@ std::string describe (const juce::File& f)
         return "folder";
     if (S_ISFIFO (st.st_mode))
         return "fifo";
-    return "file: " + f.loadFileAsString().toStdString();
+    // Its permission bits, size and a hash of every byte, then its start as text.
+    juce::MemoryBlock content;
+    f.loadFileAsData (content);
+    const std::string bytes (static_cast<const char*> (content.getData()), content.getSize());
+    char mode[8];
+    std::snprintf (mode, sizeof mode, "%04o", static_cast<unsigned> (st.st_mode & 07777));
+    return std::string ("file ") + mode + ", " + std::to_string (bytes.size()) + " bytes, hash "
+           + std::to_string (std::hash<std::string> {}(bytes)) + ": " + bytes.substr (0, 40).c_str();
 }
 
 // Every entry of the folder, hidden ones included, with its kind and a
@@ -253,17 +230,27 @@ TEST (RenderCommand, RefusesBadCommandLinesAndUnplayableFilesLeavingEverythingAs
             before.push_back (b);
         return before;
     };
+    // Just over the most the tool reads: the note and a text event to fill it.
+    std::vector<uint8_t> filled { 0x00, 0xff, 0x01 };
+    const auto textLength = static_cast<uint32_t> (render::maxMidiFileBytes);
+    appendVariableLength (filled, textLength);
+    filled.resize (filled.size() + textLength, 'x');
     const std::map<std::string, juce::MemoryBlock> files {
-        { "no-division.mid", midiFile (0, withNote ({})) },
-        { "no-subframes.mid", midiFile (0xe700, withNote ({})) }, // 25 fps, 0 ticks a frame
-        { "no-tempo.mid", midiFile (480, withNote ({ 0x00, 0xff, 0x51, 0x03, 0, 0, 0 })) },
-        { "short-tempo.mid", midiFile (480, withNote ({ 0x00, 0xff, 0x51, 0x02, 0x07, 0xa1 })) },
-        { "no-notes.mid", midiFile (480, { 0x00, 0xb0, 0x01, 0x40, 0x00, 0x90, 0x3c, 0x00 }) },
+        { "no-division.mid", standardMidiFile (0, { withNote ({}) }) },
+        { "no-subframes.mid", standardMidiFile (0xe700, { withNote ({}) }) }, // 25 fps, 0 ticks a frame
+        { "one-fps.mid", standardMidiFile (0xff01, { withNote ({}) }) },      // 1 frame a second
+        { "31-fps.mid", standardMidiFile (0xe128, { withNote ({}) }) },       // 31 frames a second
+        { "no-tempo.mid", standardMidiFile (480, { withNote ({ 0x00, 0xff, 0x51, 0x03, 0, 0, 0 }) }) },
+        { "short-tempo.mid", standardMidiFile (480, { withNote ({ 0x00, 0xff, 0x51, 0x02, 0x07, 0xa1 }) }) },
+        { "no-notes.mid", standardMidiFile (480, { { 0x00, 0xb0, 0x01, 0x40, 0x00, 0x90, 0x3c, 0x00 } }) },
         // 0x0FFFFFFF ticks to the note's end: 3.2 days at 120 bpm.
-        { "long-wait.mid", midiFile (480, { 0x00, 0x90, 0x3c, 0x64, 0xff, 0xff, 0xff, 0x7f, 0x80, 0x3c, 0x00 }) },
+        { "long-wait.mid",
+          standardMidiFile (480, { { 0x00, 0x90, 0x3c, 0x64, 0xff, 0xff, 0xff, 0x7f, 0x80, 0x3c, 0x00 } }) },
+        { "too-big.mid", standardMidiFile (480, { withNote (filled) }) },
     };
     for (const auto& [name, data] : files)
         ASSERT_TRUE (dir.getChildFile (name).replaceWithData (data.getData(), data.getSize()));
+    ASSERT_GT (dir.getChildFile ("too-big.mid").getSize(), render::maxMidiFileBytes);
 
     struct Case
     {
@@ -305,6 +292,9 @@ TEST (RenderCommand, RefusesBadCommandLinesAndUnplayableFilesLeavingEverythingAs
         { { "--midi", "missing.mid" }, 1, { "cannot read", "missing.mid" } },
         { { "--midi", "no-division.mid" }, 1, { "no-division.mid", "time division of 0" } },
         { { "--midi", "no-subframes.mid" }, 1, { "time division of 0" } },
+        { { "--midi", "one-fps.mid" }, 1, { "one-fps.mid", "SMPTE", "rate of 1 a second", "24, 25, 29" } },
+        { { "--midi", "31-fps.mid" }, 1, { "31-fps.mid", "rate of 31 a second" } },
+        { { "--midi", "too-big.mid" }, 1, { "too-big.mid", "larger than 4 MiB" } },
         { { "--midi", "no-tempo.mid" }, 1, { "no-tempo.mid", "tempo of 0" } },
         { { "--midi", "short-tempo.mid" }, 1, { "tempo event" } },
         { { "--midi", "no-notes.mid" }, 1, { "no-notes.mid", "no note" } },

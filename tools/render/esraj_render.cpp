@@ -36,7 +36,10 @@ void usage (const PresetLibrary& presets)
                  "  -o, --output FILE    WAV file to write (default esraj-phrase.wav). It is written\n"
                  "                       beside FILE first and replaces FILE only when complete; a\n"
                  "                       folder, FIFO, device or symbolic link at FILE is refused\n"
-                 "  -m, --midi FILE      standard MIDI file to play instead of the built-in phrase\n"
+                 "  -m, --midi FILE      standard MIDI file to play instead of the built-in phrase,\n"
+                 "                       of at most %d MiB (read and played in seconds); refused when\n"
+                 "                       its time division or a tempo is 0, its SMPTE frame rate is\n"
+                 "                       not 24, 25, 29 or 30, or it has no note\n"
                  "  -r, --rate HZ        sample rate, a whole number from %d to %d (default 48000)\n"
                  "  -p, --preset NAME    preset (default Concert): the factory preset of that name,\n"
                  "                       else the user preset of that name\n"
@@ -52,7 +55,8 @@ void usage (const PresetLibrary& presets)
                  "2 the command line was refused.\n"
                  "\n"
                  "Factory presets:\n",
-                 minRate, maxRate, maxRenderSeconds, render::ringOutSeconds, maxBlock);
+                 static_cast<int> (render::maxMidiFileBytes / (1024 * 1024)), minRate, maxRate, maxRenderSeconds,
+                 render::ringOutSeconds, maxBlock);
     for (const auto& p : presets.factory)
         std::printf ("  %s\n", p.name.toRawUTF8());
     std::printf ("User presets (%s):\n", presets.folder.getChildFile ("Presets").getFullPathName().toRawUTF8());
