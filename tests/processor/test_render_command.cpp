@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
 #include <map>
 #include <poll.h>
 #include <pty.h>
@@ -43,7 +44,18 @@ struct Launch
     bool stderrOnTerminal = false;
     // Called while the tool runs, every few milliseconds; true sends SIGTERM.
     std::function<bool()> interruptWhen;
+    // Run by root, the tool runs as the unprivileged user below instead, for
+    // whom file permissions hold as for any user.
+    bool asOrdinaryUser = false;
 };
+
+constexpr uid_t unprivilegedId = 65534;
+
+// Whether the tool runs as root when asked to run as an ordinary user.
+bool dropsRoot()
+{
+    return ::geteuid() == 0;
+}
 
 // The child's peak resident memory so far. (wait4's ru_maxrss would count the
 // test program's own memory, which the child had until exec.)
@@ -92,9 +104,13 @@ Run runTool (const Launch& launch)
     if (launch.stderrOnTerminal && ::openpty (&master, &slave, nullptr, nullptr, nullptr) != 0)
         ADD_FAILURE() << "no pseudo-terminal: " << std::strerror (errno);
 
+    const bool dropRoot = launch.asOrdinaryUser && dropsRoot();
     const pid_t pid = ::fork();
     if (pid == 0)
     {
+        if (dropRoot
+            && (::setgroups (0, nullptr) != 0 || ::setgid (unprivilegedId) != 0 || ::setuid (unprivilegedId) != 0))
+            ::_exit (126);
         const rlimit limit { launch.fileSizeLimit, launch.fileSizeLimit };
         ::setrlimit (RLIMIT_FSIZE, &limit);
         ::dup2 (::fileno (outFile), 1);
@@ -166,12 +182,13 @@ struct Workspace
 {
     TempFolder work, home;
 
-    Run run (std::vector<std::string> args)
+    Run run (std::vector<std::string> args, bool asOrdinaryUser = false)
     {
         Launch launch;
         launch.args = std::move (args);
         launch.folder = work.folder;
         launch.home = home.folder;
+        launch.asOrdinaryUser = asOrdinaryUser;
         return runTool (launch);
     }
 };
@@ -223,6 +240,9 @@ TEST (RenderCommand, RefusesBadCommandLinesAndUnplayableFilesLeavingEverythingAs
     ASSERT_EQ (::mkfifo (dir.getChildFile ("fifo").getFullPathName().toRawUTF8(), 0644), 0);
     ASSERT_TRUE (dir.getChildFile ("old.wav").replaceWithText ("an earlier render"));
     ASSERT_TRUE (dir.getChildFile ("old.wav").createSymbolicLink (dir.getChildFile ("link.wav"), false));
+    // A file its owner keeps from being overwritten.
+    ASSERT_TRUE (dir.getChildFile ("keep.wav").replaceWithText ("a render to keep"));
+    ASSERT_EQ (::chmod (dir.getChildFile ("keep.wav").getFullPathName().toRawUTF8(), 0444), 0);
 
     // A note at 0 ending a quarter later, after `before`.
     const auto withNote = [] (std::vector<uint8_t> before) {
@@ -247,10 +267,29 @@ TEST (RenderCommand, RefusesBadCommandLinesAndUnplayableFilesLeavingEverythingAs
         { "long-wait.mid",
           standardMidiFile (480, { { 0x00, 0x90, 0x3c, 0x64, 0xff, 0xff, 0xff, 0x7f, 0x80, 0x3c, 0x00 } }) },
         { "too-big.mid", standardMidiFile (480, { withNote (filled) }) },
+        { "song.mid", standardMidiFile (480, { withNote ({}) }) },
     };
     for (const auto& [name, data] : files)
         ASSERT_TRUE (dir.getChildFile (name).replaceWithData (data.getData(), data.getSize()));
     ASSERT_GT (dir.getChildFile ("too-big.mid").getSize(), render::maxMidiFileBytes);
+    // Other names for song.mid: a hard link, a symbolic link, and the folder
+    // through a link to it.
+    const auto song = dir.getChildFile ("song.mid");
+    ASSERT_EQ (::link (song.getFullPathName().toRawUTF8(), dir.getChildFile ("hard.mid").getFullPathName().toRawUTF8()),
+               0);
+    ASSERT_TRUE (song.createSymbolicLink (dir.getChildFile ("song-link.mid"), false));
+    ASSERT_TRUE (dir.createSymbolicLink (dir.getChildFile ("here"), false));
+
+    // Run by root, the table runs as an unprivileged user, who owns the
+    // folder as a user owns theirs (and so could replace keep.wav by a rename).
+    if (dropsRoot())
+    {
+        ASSERT_EQ (::chown (dir.getFullPathName().toRawUTF8(), unprivilegedId, unprivilegedId), 0);
+        const auto help = w.run ({ "--help" }, true);
+        ASSERT_EQ (help.exitCode, 0) << "user " << unprivilegedId << " cannot run " << ESRAJ_RENDER_TOOL << " in "
+                                     << dir.getFullPathName() << ": " << help.err;
+    }
+    const auto songPath = song.getFullPathName().toStdString();
 
     struct Case
     {
@@ -289,6 +328,18 @@ TEST (RenderCommand, RefusesBadCommandLinesAndUnplayableFilesLeavingEverythingAs
         { { "-o", "fifo" }, 1, { "fifo", "not a regular file" } },
         { { "-o", "link.wav" }, 1, { "link.wav", "symbolic link" } },
         { { "-o", "no-such-folder/out.wav" }, 1, { "no-such-folder", "No such file or directory" } },
+        // A trailing slash names a folder, here or not.
+        { { "-o", "new-folder/" }, 2, { "-o", "new-folder/", "ends in /" } },
+        { { "--output", "old.wav/" }, 2, { "--output", "old.wav/", "ends in /" } },
+        { { "-o", "keep.wav" }, 1, { "keep.wav", "write-protected", "Permission denied" } },
+        // The output is the MIDI file to play, under any of its names.
+        { { "--midi", "song.mid", "-o", "song.mid" }, 2, { "song.mid", "MIDI file to play" } },
+        { { "--midi", "song.mid", "-o", "./song.mid" }, 2, { "./song.mid", "MIDI file to play" } },
+        { { "--midi", "./folder/../song.mid", "-o", songPath }, 2, { songPath, "MIDI file to play" } },
+        { { "--midi", "song.mid", "-o", "here/song.mid" }, 2, { "MIDI file to play" } },
+        { { "--midi", "song.mid", "-o", "hard.mid" }, 2, { "hard.mid", "MIDI file to play" } },
+        { { "--midi", "song.mid", "-o", "song-link.mid" }, 2, { "MIDI file to play" } },
+        { { "--midi", "song-link.mid", "-o", "song.mid" }, 2, { "MIDI file to play" } },
         { { "--midi", "missing.mid" }, 1, { "cannot read", "missing.mid" } },
         { { "--midi", "no-division.mid" }, 1, { "no-division.mid", "time division of 0" } },
         { { "--midi", "no-subframes.mid" }, 1, { "time division of 0" } },
@@ -308,7 +359,7 @@ TEST (RenderCommand, RefusesBadCommandLinesAndUnplayableFilesLeavingEverythingAs
         for (const auto& a : c.args)
             line += "[" + a + "] ";
         SCOPED_TRACE (line);
-        const auto run = w.run (c.args);
+        const auto run = w.run (c.args, true);
         EXPECT_EQ (run.exitCode, c.exitCode) << run.err;
         for (const auto& part : c.messageHas)
             EXPECT_TRUE (contains (run.err, part)) << run.err;
@@ -462,6 +513,28 @@ TEST (RenderCommand, AFailedOrInterruptedWriteKeepsTheEarlierFileAndLeavesNothin
     EXPECT_EQ (fine.exitCode, 0) << fine.err;
     EXPECT_EQ (old.getSize(), 104 + 2 * 48000 * 6);
     EXPECT_EQ (snapshot (w.work.folder).size(), 1u);
+}
+
+// Replaced through a rename, the file would otherwise take the new file's
+// mode: a private render would come back readable by everyone.
+TEST (RenderCommand, AReplacedFileKeepsItsPermissionBits)
+{
+    Workspace w;
+    const auto take = w.work.folder.getChildFile ("take.wav");
+    for (const mode_t mode : { 0600, 0640, 0604, 0660 })
+    {
+        SCOPED_TRACE (mode);
+        ASSERT_TRUE (take.replaceWithText ("an earlier render"));
+        ASSERT_EQ (::chmod (take.getFullPathName().toRawUTF8(), mode), 0);
+        const auto run = w.run ({ "--rate", "8000", "--length", "0.5", "-o", "take.wav" });
+        ASSERT_EQ (run.exitCode, 0) << run.err;
+        EXPECT_EQ (take.getSize(), 104 + 4000 * 6);
+        struct stat st
+        {
+        };
+        ASSERT_EQ (::stat (take.getFullPathName().toRawUTF8(), &st), 0);
+        EXPECT_EQ (st.st_mode & 07777, mode);
+    }
 }
 
 TEST (RenderCommand, ShowsProgressOnATerminalOnly)
