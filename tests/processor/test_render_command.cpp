@@ -2,6 +2,7 @@
 // its output file and what it leaves behind when it fails.
 #include "OfflineRender.h"
 #include "ProcessorFixture.h"
+#include "test_render_smf.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -9,6 +10,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
 #include <map>
 #include <poll.h>
 #include <pty.h>
@@ -42,7 +44,18 @@ struct Launch
     bool stderrOnTerminal = false;
     // Called while the tool runs, every few milliseconds; true sends SIGTERM.
     std::function<bool()> interruptWhen;
+    // Run by root, the tool runs as the unprivileged user below instead, for
+    // whom file permissions hold as for any user.
+    bool asOrdinaryUser = false;
 };
+
+constexpr uid_t unprivilegedId = 65534;
+
+// Whether the tool runs as root when asked to run as an ordinary user.
+bool dropsRoot()
+{
+    return ::geteuid() == 0;
+}
 
 // The child's peak resident memory so far. (wait4's ru_maxrss would count the
 // test program's own memory, which the child had until exec.)
@@ -91,9 +104,13 @@ Run runTool (const Launch& launch)
     if (launch.stderrOnTerminal && ::openpty (&master, &slave, nullptr, nullptr, nullptr) != 0)
         ADD_FAILURE() << "no pseudo-terminal: " << std::strerror (errno);
 
+    const bool dropRoot = launch.asOrdinaryUser && dropsRoot();
     const pid_t pid = ::fork();
     if (pid == 0)
     {
+        if (dropRoot
+            && (::setgroups (0, nullptr) != 0 || ::setgid (unprivilegedId) != 0 || ::setuid (unprivilegedId) != 0))
+            ::_exit (126);
         const rlimit limit { launch.fileSizeLimit, launch.fileSizeLimit };
         ::setrlimit (RLIMIT_FSIZE, &limit);
         ::dup2 (::fileno (outFile), 1);
@@ -165,46 +182,16 @@ struct Workspace
 {
     TempFolder work, home;
 
-    Run run (std::vector<std::string> args)
+    Run run (std::vector<std::string> args, bool asOrdinaryUser = false)
     {
         Launch launch;
         launch.args = std::move (args);
         launch.folder = work.folder;
         launch.home = home.folder;
+        launch.asOrdinaryUser = asOrdinaryUser;
         return runTool (launch);
     }
 };
-
-// A standard MIDI file of one track, written byte by byte.
-juce::MemoryBlock midiFile (uint16_t division, const std::vector<uint8_t>& track)
-{
-    juce::MemoryOutputStream out;
-    const uint8_t header[] = { 'M',
-                               'T',
-                               'h',
-                               'd',
-                               0,
-                               0,
-                               0,
-                               6,
-                               0,
-                               0,
-                               0,
-                               1,
-                               static_cast<uint8_t> (division >> 8),
-                               static_cast<uint8_t> (division),
-                               'M',
-                               'T',
-                               'r',
-                               'k' };
-    out.write (header, sizeof header);
-    const auto size = static_cast<uint32_t> (track.size()) + 4;
-    out.writeIntBigEndian (static_cast<int> (size));
-    out.write (track.data(), track.size());
-    const uint8_t end[] = { 0x00, 0xff, 0x2f, 0x00 };
-    out.write (end, sizeof end);
-    return out.getMemoryBlock();
-}
 
 std::string describe (const juce::File& f)
 {
@@ -219,7 +206,14 @@ std::string describe (const juce::File& f)
         return "folder";
     if (S_ISFIFO (st.st_mode))
         return "fifo";
-    return "file: " + f.loadFileAsString().toStdString();
+    // Its permission bits, size and a hash of every byte, then its start as text.
+    juce::MemoryBlock content;
+    f.loadFileAsData (content);
+    const std::string bytes (static_cast<const char*> (content.getData()), content.getSize());
+    char mode[8];
+    std::snprintf (mode, sizeof mode, "%04o", static_cast<unsigned> (st.st_mode & 07777));
+    return std::string ("file ") + mode + ", " + std::to_string (bytes.size()) + " bytes, hash "
+           + std::to_string (std::hash<std::string> {}(bytes)) + ": " + bytes.substr (0, 40).c_str();
 }
 
 // Every entry of the folder, hidden ones included, with its kind and a
@@ -246,6 +240,9 @@ TEST (RenderCommand, RefusesBadCommandLinesAndUnplayableFilesLeavingEverythingAs
     ASSERT_EQ (::mkfifo (dir.getChildFile ("fifo").getFullPathName().toRawUTF8(), 0644), 0);
     ASSERT_TRUE (dir.getChildFile ("old.wav").replaceWithText ("an earlier render"));
     ASSERT_TRUE (dir.getChildFile ("old.wav").createSymbolicLink (dir.getChildFile ("link.wav"), false));
+    // A file its owner keeps from being overwritten.
+    ASSERT_TRUE (dir.getChildFile ("keep.wav").replaceWithText ("a render to keep"));
+    ASSERT_EQ (::chmod (dir.getChildFile ("keep.wav").getFullPathName().toRawUTF8(), 0444), 0);
 
     // A note at 0 ending a quarter later, after `before`.
     const auto withNote = [] (std::vector<uint8_t> before) {
@@ -253,17 +250,46 @@ TEST (RenderCommand, RefusesBadCommandLinesAndUnplayableFilesLeavingEverythingAs
             before.push_back (b);
         return before;
     };
+    // Just over the most the tool reads: the note and a text event to fill it.
+    std::vector<uint8_t> filled { 0x00, 0xff, 0x01 };
+    const auto textLength = static_cast<uint32_t> (render::maxMidiFileBytes);
+    appendVariableLength (filled, textLength);
+    filled.resize (filled.size() + textLength, 'x');
     const std::map<std::string, juce::MemoryBlock> files {
-        { "no-division.mid", midiFile (0, withNote ({})) },
-        { "no-subframes.mid", midiFile (0xe700, withNote ({})) }, // 25 fps, 0 ticks a frame
-        { "no-tempo.mid", midiFile (480, withNote ({ 0x00, 0xff, 0x51, 0x03, 0, 0, 0 })) },
-        { "short-tempo.mid", midiFile (480, withNote ({ 0x00, 0xff, 0x51, 0x02, 0x07, 0xa1 })) },
-        { "no-notes.mid", midiFile (480, { 0x00, 0xb0, 0x01, 0x40, 0x00, 0x90, 0x3c, 0x00 }) },
+        { "no-division.mid", standardMidiFile (0, { withNote ({}) }) },
+        { "no-subframes.mid", standardMidiFile (0xe700, { withNote ({}) }) }, // 25 fps, 0 ticks a frame
+        { "one-fps.mid", standardMidiFile (0xff01, { withNote ({}) }) },      // 1 frame a second
+        { "31-fps.mid", standardMidiFile (0xe128, { withNote ({}) }) },       // 31 frames a second
+        { "no-tempo.mid", standardMidiFile (480, { withNote ({ 0x00, 0xff, 0x51, 0x03, 0, 0, 0 }) }) },
+        { "short-tempo.mid", standardMidiFile (480, { withNote ({ 0x00, 0xff, 0x51, 0x02, 0x07, 0xa1 }) }) },
+        { "no-notes.mid", standardMidiFile (480, { { 0x00, 0xb0, 0x01, 0x40, 0x00, 0x90, 0x3c, 0x00 } }) },
         // 0x0FFFFFFF ticks to the note's end: 3.2 days at 120 bpm.
-        { "long-wait.mid", midiFile (480, { 0x00, 0x90, 0x3c, 0x64, 0xff, 0xff, 0xff, 0x7f, 0x80, 0x3c, 0x00 }) },
+        { "long-wait.mid",
+          standardMidiFile (480, { { 0x00, 0x90, 0x3c, 0x64, 0xff, 0xff, 0xff, 0x7f, 0x80, 0x3c, 0x00 } }) },
+        { "too-big.mid", standardMidiFile (480, { withNote (filled) }) },
+        { "song.mid", standardMidiFile (480, { withNote ({}) }) },
     };
     for (const auto& [name, data] : files)
         ASSERT_TRUE (dir.getChildFile (name).replaceWithData (data.getData(), data.getSize()));
+    ASSERT_GT (dir.getChildFile ("too-big.mid").getSize(), render::maxMidiFileBytes);
+    // Other names for song.mid: a hard link, a symbolic link, and the folder
+    // through a link to it.
+    const auto song = dir.getChildFile ("song.mid");
+    ASSERT_EQ (::link (song.getFullPathName().toRawUTF8(), dir.getChildFile ("hard.mid").getFullPathName().toRawUTF8()),
+               0);
+    ASSERT_TRUE (song.createSymbolicLink (dir.getChildFile ("song-link.mid"), false));
+    ASSERT_TRUE (dir.createSymbolicLink (dir.getChildFile ("here"), false));
+
+    // Run by root, the table runs as an unprivileged user, who owns the
+    // folder as a user owns theirs (and so could replace keep.wav by a rename).
+    if (dropsRoot())
+    {
+        ASSERT_EQ (::chown (dir.getFullPathName().toRawUTF8(), unprivilegedId, unprivilegedId), 0);
+        const auto help = w.run ({ "--help" }, true);
+        ASSERT_EQ (help.exitCode, 0) << "user " << unprivilegedId << " cannot run " << ESRAJ_RENDER_TOOL << " in "
+                                     << dir.getFullPathName() << ": " << help.err;
+    }
+    const auto songPath = song.getFullPathName().toStdString();
 
     struct Case
     {
@@ -302,9 +328,24 @@ TEST (RenderCommand, RefusesBadCommandLinesAndUnplayableFilesLeavingEverythingAs
         { { "-o", "fifo" }, 1, { "fifo", "not a regular file" } },
         { { "-o", "link.wav" }, 1, { "link.wav", "symbolic link" } },
         { { "-o", "no-such-folder/out.wav" }, 1, { "no-such-folder", "No such file or directory" } },
+        // A trailing slash names a folder, here or not.
+        { { "-o", "new-folder/" }, 2, { "-o", "new-folder/", "ends in /" } },
+        { { "--output", "old.wav/" }, 2, { "--output", "old.wav/", "ends in /" } },
+        { { "-o", "keep.wav" }, 1, { "keep.wav", "write-protected", "Permission denied" } },
+        // The output is the MIDI file to play, under any of its names.
+        { { "--midi", "song.mid", "-o", "song.mid" }, 2, { "song.mid", "MIDI file to play" } },
+        { { "--midi", "song.mid", "-o", "./song.mid" }, 2, { "./song.mid", "MIDI file to play" } },
+        { { "--midi", "./folder/../song.mid", "-o", songPath }, 2, { songPath, "MIDI file to play" } },
+        { { "--midi", "song.mid", "-o", "here/song.mid" }, 2, { "MIDI file to play" } },
+        { { "--midi", "song.mid", "-o", "hard.mid" }, 2, { "hard.mid", "MIDI file to play" } },
+        { { "--midi", "song.mid", "-o", "song-link.mid" }, 2, { "MIDI file to play" } },
+        { { "--midi", "song-link.mid", "-o", "song.mid" }, 2, { "MIDI file to play" } },
         { { "--midi", "missing.mid" }, 1, { "cannot read", "missing.mid" } },
         { { "--midi", "no-division.mid" }, 1, { "no-division.mid", "time division of 0" } },
         { { "--midi", "no-subframes.mid" }, 1, { "time division of 0" } },
+        { { "--midi", "one-fps.mid" }, 1, { "one-fps.mid", "SMPTE", "rate of 1 a second", "24, 25, 29" } },
+        { { "--midi", "31-fps.mid" }, 1, { "31-fps.mid", "rate of 31 a second" } },
+        { { "--midi", "too-big.mid" }, 1, { "too-big.mid", "larger than 4 MiB" } },
         { { "--midi", "no-tempo.mid" }, 1, { "no-tempo.mid", "tempo of 0" } },
         { { "--midi", "short-tempo.mid" }, 1, { "tempo event" } },
         { { "--midi", "no-notes.mid" }, 1, { "no-notes.mid", "no note" } },
@@ -318,7 +359,7 @@ TEST (RenderCommand, RefusesBadCommandLinesAndUnplayableFilesLeavingEverythingAs
         for (const auto& a : c.args)
             line += "[" + a + "] ";
         SCOPED_TRACE (line);
-        const auto run = w.run (c.args);
+        const auto run = w.run (c.args, true);
         EXPECT_EQ (run.exitCode, c.exitCode) << run.err;
         for (const auto& part : c.messageHas)
             EXPECT_TRUE (contains (run.err, part)) << run.err;
@@ -472,6 +513,28 @@ TEST (RenderCommand, AFailedOrInterruptedWriteKeepsTheEarlierFileAndLeavesNothin
     EXPECT_EQ (fine.exitCode, 0) << fine.err;
     EXPECT_EQ (old.getSize(), 104 + 2 * 48000 * 6);
     EXPECT_EQ (snapshot (w.work.folder).size(), 1u);
+}
+
+// Replaced through a rename, the file would otherwise take the new file's
+// mode: a private render would come back readable by everyone.
+TEST (RenderCommand, AReplacedFileKeepsItsPermissionBits)
+{
+    Workspace w;
+    const auto take = w.work.folder.getChildFile ("take.wav");
+    for (const mode_t mode : { 0600, 0640, 0604, 0660 })
+    {
+        SCOPED_TRACE (mode);
+        ASSERT_TRUE (take.replaceWithText ("an earlier render"));
+        ASSERT_EQ (::chmod (take.getFullPathName().toRawUTF8(), mode), 0);
+        const auto run = w.run ({ "--rate", "8000", "--length", "0.5", "-o", "take.wav" });
+        ASSERT_EQ (run.exitCode, 0) << run.err;
+        EXPECT_EQ (take.getSize(), 104 + 4000 * 6);
+        struct stat st
+        {
+        };
+        ASSERT_EQ (::stat (take.getFullPathName().toRawUTF8(), &st), 0);
+        EXPECT_EQ (st.st_mode & 07777, mode);
+    }
 }
 
 TEST (RenderCommand, ShowsProgressOnATerminalOnly)

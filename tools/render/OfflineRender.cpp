@@ -96,6 +96,14 @@ juce::String unplayable (const juce::MidiFile& midi)
     const int division = midi.getTimeFormat();
     if (division == 0 || (division < 0 && (division & 0xff) == 0))
         return "has a time division of 0";
+    if (division < 0)
+    {
+        // The high byte holds minus the frames a second; 29 stands for 30 drop-frame.
+        const int framesPerSecond = -(division >> 8);
+        if (framesPerSecond != 24 && framesPerSecond != 25 && framesPerSecond != 29 && framesPerSecond != 30)
+            return "counts time in SMPTE frames at a rate of " + juce::String (framesPerSecond)
+                   + " a second: only 24, 25, 29 (30 drop-frame) and 30 are defined";
+    }
 
     bool hasNote = false;
     for (int t = 0; t < midi.getNumTracks(); ++t)
@@ -116,15 +124,116 @@ juce::String unplayable (const juce::MidiFile& midi)
         return "has no note to play";
     return {};
 }
+
+// Tick times to seconds with the arithmetic of JUCE's
+// MidiFile::convertTimestampTicksToSeconds, so that every event lands where it
+// always did. JUCE walks the whole tempo map for every event (events times
+// tempo events); here the map is walked once, keeping the time reached at each
+// of its ticks, and every event looks up its stretch.
+class TempoMap
+{
+public:
+    explicit TempoMap (const juce::MidiFile& midi) : division (midi.getTimeFormat())
+    {
+        if (division < 0)
+            return;
+
+        // JUCE's order: the tempo events of every track, then the time
+        // signatures, kept in that order where they share a tick. A time
+        // signature changes nothing but still splits the sum below.
+        struct Change
+        {
+            double ticks;
+            const juce::MidiMessage* tempo;
+        };
+        std::vector<Change> changes;
+        for (const bool tempos : { true, false })
+            for (int t = 0; t < midi.getNumTracks(); ++t)
+                for (const auto* holder : *midi.getTrack (t))
+                {
+                    const auto& m = holder->message;
+                    if (tempos ? m.isTempoMetaEvent() : m.isTimeSignatureMetaEvent())
+                        changes.push_back ({ m.getTimeStamp(), tempos ? &m : nullptr });
+                }
+        std::stable_sort (changes.begin(), changes.end(),
+                          [] (const Change& a, const Change& b) { return a.ticks < b.ticks; });
+
+        const double tickLength = 1.0 / (division & 0x7fff);
+        stretches.push_back ({ 0.0, 0.0, 0.5 * tickLength }); // 120 bpm until the first tempo
+        for (size_t i = 0; i < changes.size(); ++i)
+        {
+            const auto& before = stretches.back();
+            Stretch next { changes[i].ticks, before.seconds + (changes[i].ticks - before.ticks) * before.secondsPerTick,
+                           before.secondsPerTick };
+            // Of several tempos at one tick the last one holds.
+            for (; i < changes.size() && changes[i].ticks == next.ticks; ++i)
+                if (changes[i].tempo != nullptr)
+                    next.secondsPerTick = tickLength * changes[i].tempo->getTempoSecondsPerQuarterNote();
+            --i;
+            stretches.push_back (next);
+        }
+    }
+
+    double seconds (double ticks) const
+    {
+        if (division < 0)
+            return ticks / (-(division >> 8) * (division & 0xff));
+        // The stretch from the last change before `ticks`: one at `ticks`
+        // itself counts from there only for later events.
+        const auto after = std::lower_bound (stretches.begin() + 1, stretches.end(), ticks,
+                                             [] (const Stretch& s, double t) { return s.ticks < t; });
+        const auto& s = *(after - 1);
+        return s.seconds + (ticks - s.ticks) * s.secondsPerTick;
+    }
+
+private:
+    struct Stretch
+    {
+        double ticks, seconds, secondsPerTick;
+    };
+    int division;
+    std::vector<Stretch> stretches;
+};
+
+void addPlayable (std::vector<TimedMidi>& events, const juce::MidiMessage& m, double seconds)
+{
+    // Longer messages (system exclusive, meta events) are not played.
+    if (m.getRawDataSize() > 3 || m.isMetaEvent() || m.isSysEx())
+        return;
+    TimedMidi e;
+    e.seconds = seconds;
+    e.size = m.getRawDataSize();
+    std::copy_n (m.getRawData(), e.size, e.bytes);
+    events.push_back (e);
+}
 } // namespace
 
 std::vector<TimedMidi> readMidiFile (const juce::File& file, juce::String& error)
 {
+    const auto cannotRead = "cannot read MIDI file " + file.getFullPathName();
     juce::FileInputStream in (file);
-    juce::MidiFile midi;
-    if (! in.openedOk() || ! midi.readFrom (in))
+    if (! in.openedOk())
     {
-        error = "cannot read MIDI file " + file.getFullPathName();
+        error = cannotRead;
+        return {};
+    }
+    juce::MemoryBlock data;
+    in.readIntoMemoryBlock (data, static_cast<ssize_t> (maxMidiFileBytes + 1));
+    if (data.getSize() > static_cast<size_t> (maxMidiFileBytes))
+    {
+        error = "MIDI file " + file.getFullPathName() + " is larger than "
+                + juce::String (maxMidiFileBytes / (1024 * 1024)) + " MiB, the most this tool reads";
+        return {};
+    }
+
+    // Without matching note-offs: JUCE's matching searches ahead from every
+    // note-on, which costs the square of the events. The same note-offs are
+    // added below in one pass.
+    juce::MemoryInputStream stream (data, false);
+    juce::MidiFile midi;
+    if (! midi.readFrom (stream, false))
+    {
+        error = cannotRead;
         return {};
     }
     if (const auto problem = unplayable (midi); problem.isNotEmpty())
@@ -132,21 +241,29 @@ std::vector<TimedMidi> readMidiFile (const juce::File& file, juce::String& error
         error = "MIDI file " + file.getFullPathName() + " " + problem;
         return {};
     }
-    midi.convertTimestampTicksToSeconds();
 
+    const TempoMap tempoMap (midi);
     std::vector<TimedMidi> events;
     for (int t = 0; t < midi.getNumTracks(); ++t)
+    {
+        // A note-on that sounds a note of the track still held by an earlier
+        // note-on gets a note-off of that note just before it, as JUCE's
+        // MidiMessageSequence::updateMatchedPairs adds one.
+        std::vector<bool> held (16 * 256, false);
         for (const auto* holder : *midi.getTrack (t))
         {
             const auto& m = holder->message;
-            if (m.getRawDataSize() > 3 || m.isMetaEvent() || m.isSysEx())
-                continue;
-            TimedMidi e;
-            e.seconds = m.getTimeStamp();
-            e.size = m.getRawDataSize();
-            std::copy_n (m.getRawData(), e.size, e.bytes);
-            events.push_back (e);
+            const double seconds = tempoMap.seconds (m.getTimeStamp());
+            if (m.isNoteOn() || m.isNoteOff())
+            {
+                const auto key = static_cast<size_t> ((m.getChannel() - 1) * 256 + m.getNoteNumber());
+                if (m.isNoteOn() && held[key])
+                    addPlayable (events, juce::MidiMessage::noteOff (m.getChannel(), m.getNoteNumber()), seconds);
+                held[key] = m.isNoteOn();
+            }
+            addPlayable (events, m, seconds);
         }
+    }
     std::stable_sort (events.begin(), events.end(),
                       [] (const TimedMidi& a, const TimedMidi& b) { return a.seconds < b.seconds; });
     return events;
@@ -155,6 +272,12 @@ std::vector<TimedMidi> readMidiFile (const juce::File& file, juce::String& error
 size_t collectBlockEvents (const std::vector<TimedMidi>& events, size_t next, int64_t blockStart, int numSamples,
                            double rate, juce::MidiBuffer& midi)
 {
+    // MidiBuffer::addEvent searches from the buffer's start for the place of
+    // every event, so a block of many events would cost their number squared.
+    // These come in time order, where addEvent would put each after all the
+    // others: each is made alone in `one` and its record appended to the
+    // buffer's bytes, which hold the events' records one after another.
+    juce::MidiBuffer one;
     for (; next < events.size(); ++next)
     {
         // Far beyond any render: also keeps the rounding below within 64 bits.
@@ -164,7 +287,9 @@ size_t collectBlockEvents (const std::vector<TimedMidi>& events, size_t next, in
         const auto position = static_cast<int64_t> (std::llround (at)) - blockStart;
         if (position >= numSamples)
             break;
-        midi.addEvent (events[next].bytes, events[next].size, static_cast<int> (std::max<int64_t> (0, position)));
+        one.clear();
+        one.addEvent (events[next].bytes, events[next].size, static_cast<int> (std::max<int64_t> (0, position)));
+        midi.data.addArray (one.data);
     }
     return next;
 }

@@ -24,15 +24,24 @@ struct TimedMidi
 // repeated to fill it.
 std::vector<TimedMidi> builtInPhrase (double lengthSeconds = 0.0);
 
+// Larger MIDI files are refused. Reading and playing one take time and memory
+// in proportion to its events: a file this size, however dense, takes about
+// two seconds and a few hundred MB.
+constexpr int64_t maxMidiFileBytes = 4 * 1024 * 1024;
+
 // The channel-voice messages of every track of a standard MIDI file, in time
-// order. Empty with `error` set when the file cannot be read or cannot be
-// played as it stands: a time division of 0, a tempo of 0, or no note at all.
+// order, as JUCE's MidiFile reads and times them (with the note-offs it adds
+// before a note-on that repeats a held note). Empty with `error` set when the
+// file cannot be read, is larger than maxMidiFileBytes, or cannot be played as
+// it stands: a time division of 0, an SMPTE frame rate other than 24, 25, 29
+// or 30, a tempo of 0, or no note at all.
 std::vector<TimedMidi> readMidiFile (const juce::File& file, juce::String& error);
 
 // Adds to `midi`, at their positions within the block, the events from
 // index `next` on that fall before `blockStart` + `numSamples` (earlier ones
-// at the block's first sample). Positions are 64-bit sample counts. Returns
-// the index of the first event left.
+// at the block's first sample). Positions are 64-bit sample counts. They go
+// after whatever `midi` holds, which must not lie later. Returns the index of
+// the first event left.
 size_t collectBlockEvents (const std::vector<TimedMidi>& events, size_t next, int64_t blockStart, int numSamples,
                            double rate, juce::MidiBuffer& midi);
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,6 +81,17 @@ juce::String describe (int errorNumber)
 {
     return std::strerror (errorNumber);
 }
+
+// The permission bits of the regular file at `path`, if there is one.
+std::optional<mode_t> permissionsOf (const juce::File& path)
+{
+    struct stat st
+    {
+    };
+    if (::lstat (path.getFullPathName().toRawUTF8(), &st) != 0 || ! S_ISREG (st.st_mode))
+        return std::nullopt;
+    return st.st_mode & 0777;
+}
 } // namespace
 
 int64_t maxWavFrames (int bits)
@@ -103,6 +115,12 @@ juce::String checkOutputPath (const juce::File& target)
         return path + " is a symbolic link: give the file's own path";
     if (! S_ISREG (st.st_mode))
         return path + " exists and is not a regular file";
+    // The rename would replace a file that cp or a shell redirection refuses.
+    if (::faccessat (AT_FDCWD, path.toRawUTF8(), W_OK, AT_EACCESS) != 0)
+    {
+        const int e = errno;
+        return path + " is write-protected: " + describe (e);
+    }
     return {};
 }
 
@@ -143,7 +161,8 @@ bool WavOutput::open()
         const auto name = "." + target.getFileName() + "."
                           + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()) + ".part";
         temporaryPath = folder.getChildFile (name).getFullPathName().toStdString();
-        fd = ::open (temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = ::open (temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                     permissionsOf (target).value_or (0666));
         if (fd < 0)
         {
             const int e = errno;
@@ -220,6 +239,12 @@ bool WavOutput::commit()
         return fail ("cannot write " + target.getFullPathName() + " (fewer samples than the header holds)", EINVAL);
 
     const auto where = "cannot write " + target.getFullPathName();
+    // The file replaced keeps its permissions: a private file stays private.
+    if (const auto mode = permissionsOf (target); mode && ::fchmod (fd, *mode) != 0)
+    {
+        const int e = errno;
+        return fail (where, e);
+    }
     if (::fsync (fd) != 0)
     {
         const int e = errno;

@@ -19,13 +19,14 @@ constexpr int wavHeaderBytes = 104;
 int64_t maxWavFrames (int bits);
 
 // Why a render may not be written to `target`; empty when it may. Only a
-// missing path or a regular file is replaced: a folder, FIFO, device or
-// symbolic link (even to a regular file) is left alone.
+// missing path or a regular file that the user may write is replaced: a
+// folder, FIFO, device or symbolic link (even to a regular file) is left alone.
 juce::String checkOutputPath (const juce::File& target);
 
 // A WAV file of a known length, streamed block by block to a temporary file
 // beside its target. Only once every byte is written and on disk does it
-// replace the target, so any failure leaves the target as it was.
+// replace the target, so any failure leaves the target as it was; a target
+// replaced keeps its permission bits.
 class WavOutput
 {
 public:

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace morvint;
@@ -34,9 +35,14 @@ void usage (const PresetLibrary& presets)
                  "phrase in D) or a standard MIDI file.\n"
                  "\n"
                  "  -o, --output FILE    WAV file to write (default esraj-phrase.wav). It is written\n"
-                 "                       beside FILE first and replaces FILE only when complete; a\n"
-                 "                       folder, FIFO, device or symbolic link at FILE is refused\n"
-                 "  -m, --midi FILE      standard MIDI file to play instead of the built-in phrase\n"
+                 "                       beside FILE first and replaces FILE only when complete,\n"
+                 "                       keeping FILE's permissions. Refused: a FILE ending in /, the\n"
+                 "                       --midi file, a FILE you may not write, and a folder, FIFO,\n"
+                 "                       device or symbolic link at FILE\n"
+                 "  -m, --midi FILE      standard MIDI file to play instead of the built-in phrase,\n"
+                 "                       of at most %d MiB (read and played in seconds); refused when\n"
+                 "                       its time division or a tempo is 0, its SMPTE frame rate is\n"
+                 "                       not 24, 25, 29 or 30, or it has no note\n"
                  "  -r, --rate HZ        sample rate, a whole number from %d to %d (default 48000)\n"
                  "  -p, --preset NAME    preset (default Concert): the factory preset of that name,\n"
                  "                       else the user preset of that name\n"
@@ -52,7 +58,8 @@ void usage (const PresetLibrary& presets)
                  "2 the command line was refused.\n"
                  "\n"
                  "Factory presets:\n",
-                 minRate, maxRate, maxRenderSeconds, render::ringOutSeconds, maxBlock);
+                 static_cast<int> (render::maxMidiFileBytes / (1024 * 1024)), minRate, maxRate, maxRenderSeconds,
+                 render::ringOutSeconds, maxBlock);
     for (const auto& p : presets.factory)
         std::printf ("  %s\n", p.name.toRawUTF8());
     std::printf ("User presets (%s):\n", presets.folder.getChildFile ("Presets").getFullPathName().toRawUTF8());
@@ -118,7 +125,12 @@ juce::String parse (int argc, char** argv, Options& options)
         const auto quoted = " (not \"" + value + "\")";
 
         if (isOneOf ("-o", "--output"))
+        {
+            // JUCE drops the slash and would write a file of the folder's name.
+            if (value.endsWith ("/"))
+                return arg + " names a folder (it ends in /): give the WAV file's name" + quoted;
             options.output = value;
+        }
         else if (isOneOf ("-m", "--midi"))
             options.midiPath = value;
         else if (isOneOf ("-p", "--preset"))
@@ -209,6 +221,20 @@ extern "C" void removePendingFileAndStop (int signalNumber)
     std::raise (signalNumber);
 }
 
+// Whether two paths lead to one file, however they are spelt: through links,
+// "." and "..", or as hard links.
+bool sameFile (const juce::File& a, const juce::File& b)
+{
+    struct stat sa
+    {
+    };
+    struct stat sb
+    {
+    };
+    return ::stat (a.getFullPathName().toRawUTF8(), &sa) == 0 && ::stat (b.getFullPathName().toRawUTF8(), &sb) == 0
+           && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 int fail (const juce::String& message, int exitCode)
 {
     std::fprintf (stderr, "esraj_render: %s\n", message.toRawUTF8());
@@ -240,6 +266,11 @@ int main (int argc, char** argv)
 
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     const auto file = cwd.getChildFile (options.output);
+    const auto midiFile = cwd.getChildFile (options.midiPath);
+    if (options.midiPath.isNotEmpty() && sameFile (file, midiFile))
+        return fail (options.output + " is the MIDI file to play (" + options.midiPath
+                         + "): the render would replace it; give another output file",
+                     2);
     if (const auto problem = render::checkOutputPath (file); problem.isNotEmpty())
         return fail (problem, 1);
 
@@ -254,7 +285,7 @@ int main (int argc, char** argv)
     if (options.midiPath.isNotEmpty())
     {
         juce::String error;
-        events = render::readMidiFile (cwd.getChildFile (options.midiPath), error);
+        events = render::readMidiFile (midiFile, error);
         if (error.isNotEmpty())
             return fail (error, 1);
         const double natural = events.back().seconds + render::ringOutSeconds;
