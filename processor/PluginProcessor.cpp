@@ -60,7 +60,8 @@ void keepFirstOfRepeatedProperties (juce::ValueTree node)
 
 MorvintEsrajProcessor::MorvintEsrajProcessor (juce::File presetFolder)
     : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr, stateType, createLayout()), presets (std::move (presetFolder))
+      parameters (*this, nullptr, stateType, createLayout()), parameterDefaults (defaultSnapshot (parameters)),
+      presets (std::move (presetFolder))
 {
     presets.loadFactory();
     presets.loadUser();

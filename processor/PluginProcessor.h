@@ -14,6 +14,9 @@
 namespace morvint
 {
 
+// What a snapshot of the tree holds with every parameter at its default.
+ParamSnapshot defaultSnapshot (const juce::AudioProcessorValueTreeState& tree);
+
 class MorvintEsrajProcessor : public juce::AudioProcessor,
                               public juce::AudioProcessorValueTreeState::Listener,
                               public juce::AsyncUpdater
@@ -61,6 +64,9 @@ public:
 
     std::function<void()> onPresetChanged;
     juce::AudioProcessorValueTreeState parameters;
+    // A capture takes a field from here when its parameter holds a value
+    // that is not a finite number.
+    const ParamSnapshot parameterDefaults;
     PresetLibrary presets;
     // The window's scale, saved with the state and kept within these bounds.
     static constexpr float minUiScale = 0.75f;

@@ -8,9 +8,12 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <pluginterfaces/base/ipluginbase.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <limits>
 #include <map>
 
 namespace morvint::test
@@ -300,6 +303,75 @@ TEST_P (Hosted, PlaysExactlyWhatTheProcessorRendersDirectly)
     volume->setValueNotifyingHost (0.0f); // -24 dB
     const auto quieter = renderHosted (*plugin, events, rate, total, block);
     EXPECT_LT (quieter.getMagnitude (0, total), expected.getMagnitude (0, total) * 0.2f);
+}
+
+// A host may send any float as a parameter's value. Not a finite number,
+// it must leave the sound finite, and playing goes on as before once the
+// parameter has a good value again. Each format is loaded once; each case
+// plays a short note.
+TEST_P (Hosted, ValuesThatAreNotFiniteNeitherPoisonNorStopTheSound)
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 256, blocks = 16;
+    auto plugin = load (GetParam(), rate, blockSize);
+    ASSERT_NE (plugin, nullptr);
+    plugin->setPlayConfigDetails (0, 2, rate, blockSize);
+    plugin->prepareToPlay (rate, blockSize);
+
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+    // The peak of a short note, or NaN when any sample is not finite.
+    const auto playNote = [&] {
+        float peak = 0.0f;
+        bool finite = true;
+        for (int b = 0; b < blocks; ++b)
+        {
+            midi.clear();
+            if (b == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 62, static_cast<juce::uint8> (100)), 0);
+            if (b == blocks - 1)
+                midi.addEvent (juce::MidiMessage::noteOff (1, 62), blockSize - 1);
+            block.clear();
+            plugin->processBlock (block, midi);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < blockSize; ++i)
+                {
+                    finite = finite && std::isfinite (block.getSample (c, i));
+                    peak = std::max (peak, std::abs (block.getSample (c, i)));
+                }
+        }
+        return finite ? peak : std::numeric_limits<float>::quiet_NaN();
+    };
+
+    // The hosted parameters found by the names the processor gives its own.
+    MorvintEsrajProcessor direct (juce::File {});
+    int cases = 0;
+    for (auto* own : direct.getParameters())
+    {
+        const auto name = own->getName (100);
+        juce::AudioProcessorParameter* param = nullptr;
+        for (auto* p : plugin->getParameters())
+            if (p->getName (100) == name)
+                param = p;
+        ASSERT_NE (param, nullptr) << name;
+        const float good = param->getValue();
+
+        for (const float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                 -std::numeric_limits<float>::infinity() })
+        {
+            SCOPED_TRACE (name + " at " + juce::String (bad));
+            param->setValueNotifyingHost (bad);
+            const float peakWithBad = playNote();
+            EXPECT_TRUE (std::isfinite (peakWithBad)) << "while the value stands";
+            param->setValueNotifyingHost (good);
+            const float peakAgain = playNote();
+            EXPECT_TRUE (std::isfinite (peakAgain)) << "once the value is good again";
+            EXPECT_GT (peakAgain, 1.0e-3f) << "once the value is good again";
+            ++cases;
+        }
+    }
+    EXPECT_EQ (cases, 75);
+    plugin->releaseResources();
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, Hosted, ::testing::ValuesIn (formats()),
