@@ -88,8 +88,10 @@ const juce::String MorvintEsrajProcessor::getName() const
     return ESRAJ_PRODUCT_NAME;
 }
 
-void MorvintEsrajProcessor::prepareToPlay (double sampleRate, int)
+void MorvintEsrajProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
+    preparedBlockSize = maximumExpectedSamplesPerBlock;
+
     // The new engine is complete before it replaces the old one; a rate that
     // is not a positive number leaves no engine, and the processor is silent.
     engine = EsrajEngine::create (sampleRate, ParamSnapshot::capture (*this));
@@ -101,10 +103,24 @@ void MorvintEsrajProcessor::releaseResources()
 
 void MorvintEsrajProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    // More samples than the host announced: JUCE's VST3 client and its
+    // standalone player hand over channels that hold only the announced
+    // length, so nothing past it may be written. That much is cleared and
+    // nothing else is done: the block's MIDI is dropped, and the keyboard
+    // queue waits for a proper block.
+    const int numSamples = buffer.getNumSamples();
+    if (preparedBlockSize <= 0 || numSamples > preparedBlockSize)
+    {
+        const int owned = std::min (numSamples, preparedBlockSize);
+        if (owned > 0)
+            for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+                buffer.clear (channel, 0, owned);
+        return;
+    }
+
     juce::ScopedNoDenormals noDenormals;
     buffer.clear();
 
-    const int numSamples = buffer.getNumSamples();
     if (buffer.getNumChannels() < 2 || engine == nullptr)
         return;
 

@@ -82,6 +82,10 @@ public:
 private:
     void notifyPresetChanged();
 
+    // The largest block the host announced at its last prepareToPlay, 0
+    // before the first. Like `engine`, set while the host is not rendering.
+    int preparedBlockSize = 0;
+
     // Read and written only under `presetLock`, which guards it between a host
     // thread restoring state and the message thread; never taken on the audio
     // thread.

@@ -554,6 +554,72 @@ TEST (LV2ChoiceMenus, EveryEntrySelectsTheChoiceItNames)
     plugin->releaseResources();
 }
 
+// A VST3 host that hands over more samples than it prepared for: JUCE's
+// VST3 client maps the plug-in's outputs into scratch buffers of the
+// prepared length, which the plug-in must not write past. It survives the
+// block, and proper blocks play on.
+//
+// After processBlock, JUCE's client copies the whole block from those
+// buffers back to the host: it reads past them, which the plug-in cannot
+// prevent. Under AddressSanitizer, whose heap ends its mapped memory closer
+// behind a block, a read that long faults, so there the block is only a
+// little longer than prepared: JUCE's read then stays in the sanitizer's
+// red zone, where tests/sanitize/asan.supp lets it pass, and a write of the
+// plug-in's past the prepared length is still reported.
+TEST (VST3Host, ABlockLongerThanPreparedIsSurvivedAndPlayingGoesOn)
+{
+    constexpr double rate = 48000.0;
+    constexpr int prepared = 512;
+    // clang tells of the sanitizer by a feature, gcc by a macro.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ESRAJ_ADDRESS_SANITIZER
+#endif
+#elif defined(__SANITIZE_ADDRESS__)
+#define ESRAJ_ADDRESS_SANITIZER
+#endif
+#ifdef ESRAJ_ADDRESS_SANITIZER
+    const int oversized[] { 544 };
+#else
+    const int oversized[] { 544, 65536 };
+#endif
+    auto plugin = load (formats()[0], rate, prepared);
+    ASSERT_NE (plugin, nullptr);
+    plugin->setPlayConfigDetails (0, 2, rate, prepared);
+    plugin->prepareToPlay (rate, prepared);
+
+    for (const int samples : oversized)
+    {
+        SCOPED_TRACE (samples);
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, 62, static_cast<juce::uint8> (100)), 0);
+        juce::AudioBuffer<float> longer (2, samples);
+        longer.clear();
+        plugin->processBlock (longer, midi);
+
+        juce::AudioBuffer<float> block (2, prepared);
+        float peak = 0.0f;
+        for (int b = 0; b < 20; ++b)
+        {
+            midi.clear();
+            if (b == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 62, static_cast<juce::uint8> (100)), 0);
+            if (b == 19)
+                midi.addEvent (juce::MidiMessage::noteOff (1, 62), 0);
+            block.clear();
+            plugin->processBlock (block, midi);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < prepared; ++i)
+                {
+                    ASSERT_TRUE (std::isfinite (block.getSample (c, i))) << "block " << b << " sample " << i;
+                    peak = std::max (peak, std::abs (block.getSample (c, i)));
+                }
+        }
+        EXPECT_GT (peak, 1.0e-3f);
+    }
+    plugin->releaseResources();
+}
+
 // What a VST3 host shows of the maker comes from the module's factory, read
 // here the way hosts do: ModuleEntry, then GetPluginFactory. (LV2 hosts read
 // it from the bundle's Turtle: tests/lv2.)
