@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 namespace morvint
 {
@@ -92,9 +93,18 @@ void MorvintEsrajProcessor::prepareToPlay (double sampleRate, int maximumExpecte
 {
     preparedBlockSize = maximumExpectedSamplesPerBlock;
 
-    // The new engine is complete before it replaces the old one; a rate that
-    // is not a positive number leaves no engine, and the processor is silent.
-    engine = EsrajEngine::create (sampleRate, ParamSnapshot::capture (*this));
+    // The new engine is complete before it replaces the old one. A rate that
+    // is not a positive number or lies above the engine's highest leaves no
+    // engine, and the processor is silent; so does running out of memory,
+    // until a later preparation succeeds.
+    try
+    {
+        engine = EsrajEngine::create (sampleRate, ParamSnapshot::capture (*this));
+    }
+    catch (const std::bad_alloc&)
+    {
+        engine.reset();
+    }
 }
 
 void MorvintEsrajProcessor::releaseResources()
