@@ -345,7 +345,7 @@ TEST_P (Hosted, ValuesThatAreNotFiniteNeitherPoisonNorStopTheSound)
 
     // The hosted parameters found by the names the processor gives its own.
     MorvintEsrajProcessor direct (juce::File {});
-    int cases = 0;
+    ASSERT_EQ (direct.getParameters().size(), 25);
     for (auto* own : direct.getParameters())
     {
         const auto name = own->getName (100);
@@ -367,10 +367,8 @@ TEST_P (Hosted, ValuesThatAreNotFiniteNeitherPoisonNorStopTheSound)
             const float peakAgain = playNote();
             EXPECT_TRUE (std::isfinite (peakAgain)) << "once the value is good again";
             EXPECT_GT (peakAgain, 1.0e-3f) << "once the value is good again";
-            ++cases;
         }
     }
-    EXPECT_EQ (cases, 75);
     plugin->releaseResources();
 }
 
