@@ -1,5 +1,7 @@
 #include "DragGuard.h"
 
+#include <cmath>
+
 namespace morvint
 {
 
@@ -22,6 +24,18 @@ DragGuard::~DragGuard()
     }
     if (dragging && param != nullptr)
         param->endChangeGesture();
+}
+
+void showNonFiniteAsDefault (juce::Slider& slider)
+{
+    // The attachment sets the slider's value with a synchronous change
+    // message, which comes here before the slider's own update goes round.
+    const double fallback = slider.getDoubleClickReturnValue();
+    slider.onValueChange = [&slider, fallback] {
+        if (! std::isfinite (slider.getValue()))
+            slider.setValue (fallback, juce::dontSendNotification);
+    };
+    slider.onValueChange();
 }
 
 } // namespace morvint

@@ -24,4 +24,12 @@ struct DragGuard
     bool dragging = false;
 };
 
+// A host can set a parameter to NaN, which the slider's attachment hands on
+// to the slider: JUCE's slider then draws no value and never settles, since
+// a NaN never equals itself and each update posts another. Called once the
+// slider is attached, this has it show such a value as its double-click
+// value, the parameter's default; the parameter keeps what the host set.
+// It takes the slider's onValueChange.
+void showNonFiniteAsDefault (juce::Slider& slider);
+
 } // namespace morvint

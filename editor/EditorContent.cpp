@@ -44,6 +44,7 @@ EditorContent::EditorContent (MorvintEsrajProcessor& p, const InstallPlaces& pla
             processor.parameters, row.parameterId, knob->slider);
         auto* parameter = processor.parameters.getParameter (row.parameterId);
         knob->guard.attach (knob->slider, parameter);
+        showNonFiniteAsDefault (knob->slider);
         knob->caption = parameter->getName (32).toUpperCase();
         knob->leftLabel = row.leftLabel;
         knob->rightLabel = row.rightLabel;
@@ -91,6 +92,7 @@ EditorContent::EditorContent (MorvintEsrajProcessor& p, const InstallPlaces& pla
         std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (processor.parameters, "bowing", bowing);
     bowingGuard.attach (bowing, processor.parameters.getParameter ("bowing"));
     bowing.setDoubleClickReturnValue (true, 0.3);
+    showNonFiniteAsDefault (bowing);
     addAndMakeVisible (bowing);
 
     addChildComponent (settingsPage);

@@ -56,6 +56,7 @@ SettingsPage::SettingsPage (MorvintEsrajProcessor& processor)
         row->attachment =
             std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (tree, id, row->slider);
         row->guard.attach (row->slider, parameter);
+        showNonFiniteAsDefault (row->slider);
 
         row->label.setText (captionOf (*parameter), juce::dontSendNotification);
         row->label.setJustificationType (juce::Justification::centred);

@@ -15,9 +15,6 @@ constexpr double bodyTable[9][3] = {
     { 678.0, 2.4, -31.5 },  { 2149.0, 10.0, -6.5 }, { 3698.0, 10.0, -7.9 },
 };
 
-// Beyond this no ring size can be indexed by 32-bit positions.
-constexpr double highestHostRate = 1.0e9;
-
 int32_t powerOfTwoAtLeast (int64_t m)
 {
     int64_t size = 1;

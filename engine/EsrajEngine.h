@@ -131,10 +131,16 @@ struct EsrajEngine
 
     // ---- lifecycle -------------------------------------------------------
 
+    // The highest host rate an engine is built for, in Hz. The rings grow
+    // with the rate: far beyond it they would take gigabytes.
+    static constexpr double highestHostRate = 768000.0;
+
     // Builds a complete engine for the host rate: rings, reverb, filters,
     // reset and the snapshot applied. Nothing of it is visible to anyone
     // before it is returned, so the caller installs only a finished engine.
-    // A rate that is not a finite positive number gives no engine.
+    // A rate that is not a finite positive number, or lies above the
+    // highest, gives no engine. Running out of memory throws std::bad_alloc
+    // and leaves nothing behind.
     static std::unique_ptr<EsrajEngine> create (double hostSampleRate, const ParamSnapshot& snapshot);
 
     // Back to silence; the next setParameters retunes the strings.

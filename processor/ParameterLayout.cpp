@@ -64,9 +64,15 @@ juce::NormalisableRange<float> centredRange (float start, float end, float step,
 void addFloat (Layout& layout, const char* id, const char* name, juce::NormalisableRange<float> r, float defaultValue,
                ValueToText toText, bool isPercent = false)
 {
-    auto attributes = juce::AudioParameterFloatAttributes().withStringFromValueFunction (std::move (toText));
-    if (isPercent)
-        attributes = attributes.withValueFromStringFunction (percentFromText);
+    // JUCE reads "nan" and "inf" as numbers, and its range limits let NaN
+    // through: typed text that gives no finite number means the default.
+    const auto fromText = [isPercent, defaultValue] (const juce::String& text) {
+        const float value = isPercent ? percentFromText (text) : text.getFloatValue();
+        return std::isfinite (value) ? value : defaultValue;
+    };
+    const auto attributes = juce::AudioParameterFloatAttributes()
+                                .withStringFromValueFunction (std::move (toText))
+                                .withValueFromStringFunction (fromText);
     layout.add (
         std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, name, r, defaultValue, attributes));
 }

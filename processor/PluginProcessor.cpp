@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 namespace morvint
 {
@@ -84,7 +85,8 @@ bool savesWithinBounds (const juce::ValueTree& tree, const juce::StringArray& pa
 
 MorvintEsrajProcessor::MorvintEsrajProcessor (juce::File presetFolder)
     : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr, stateType, createLayout()), presets (std::move (presetFolder))
+      parameters (*this, nullptr, stateType, createLayout()), parameterDefaults (defaultSnapshot (parameters)),
+      presets (std::move (presetFolder))
 {
     presets.loadFactory();
     presets.loadUser();
@@ -111,11 +113,22 @@ const juce::String MorvintEsrajProcessor::getName() const
     return ESRAJ_PRODUCT_NAME;
 }
 
-void MorvintEsrajProcessor::prepareToPlay (double sampleRate, int)
+void MorvintEsrajProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
-    // The new engine is complete before it replaces the old one; a rate that
-    // is not a positive number leaves no engine, and the processor is silent.
-    engine = EsrajEngine::create (sampleRate, ParamSnapshot::capture (*this));
+    preparedBlockSize = maximumExpectedSamplesPerBlock;
+
+    // The new engine is complete before it replaces the old one. A rate that
+    // is not a positive number or lies above the engine's highest leaves no
+    // engine, and the processor is silent; so does running out of memory,
+    // until a later preparation succeeds.
+    try
+    {
+        engine = EsrajEngine::create (sampleRate, ParamSnapshot::capture (*this));
+    }
+    catch (const std::bad_alloc&)
+    {
+        engine.reset();
+    }
 }
 
 void MorvintEsrajProcessor::releaseResources()
@@ -124,10 +137,24 @@ void MorvintEsrajProcessor::releaseResources()
 
 void MorvintEsrajProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    // More samples than the host announced: JUCE's VST3 client and its
+    // standalone player hand over channels that hold only the announced
+    // length, so nothing past it may be written. That much is cleared and
+    // nothing else is done: the block's MIDI is dropped, and the keyboard
+    // queue waits for a proper block.
+    const int numSamples = buffer.getNumSamples();
+    if (preparedBlockSize <= 0 || numSamples > preparedBlockSize)
+    {
+        const int owned = std::min (numSamples, preparedBlockSize);
+        if (owned > 0)
+            for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+                buffer.clear (channel, 0, owned);
+        return;
+    }
+
     juce::ScopedNoDenormals noDenormals;
     buffer.clear();
 
-    const int numSamples = buffer.getNumSamples();
     if (buffer.getNumChannels() < 2 || engine == nullptr)
         return;
 

@@ -14,6 +14,9 @@
 namespace morvint
 {
 
+// What a snapshot of the tree holds with every parameter at its default.
+ParamSnapshot defaultSnapshot (const juce::AudioProcessorValueTreeState& tree);
+
 class MorvintEsrajProcessor : public juce::AudioProcessor,
                               public juce::AudioProcessorValueTreeState::Listener,
                               public juce::AsyncUpdater
@@ -61,6 +64,9 @@ public:
 
     std::function<void()> onPresetChanged;
     juce::AudioProcessorValueTreeState parameters;
+    // A capture takes a field from here when its parameter holds a value
+    // that is not a finite number.
+    const ParamSnapshot parameterDefaults;
     PresetLibrary presets;
     // The window's scale, saved with the state and kept within these bounds.
     static constexpr float minUiScale = 0.75f;
@@ -77,6 +83,10 @@ private:
     void notifyPresetChanged();
     // Restores a state block, or changes nothing when it is refused.
     void restoreState (const void* data, int sizeInBytes);
+
+    // The largest block the host announced at its last prepareToPlay, 0
+    // before the first. Like `engine`, set while the host is not rendering.
+    int preparedBlockSize = 0;
 
     // Read and written only under `presetLock`, which guards it between a host
     // thread restoring state and the message thread; never taken on the audio

@@ -4,7 +4,8 @@
 # tree, the plug-ins the hosting tests load included, is instrumented. Fails
 # on any failing test and on any sanitizer report: undefined behaviour and
 # leaks stop the program that has them. Reports from JUCE's own code are
-# suppressed by name in tests/sanitize/*.supp.
+# suppressed by name in tests/sanitize/*.supp (asan.supp with the help of
+# asan.ignorelist).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,15 +15,18 @@ supp="$PWD/tests/sanitize"
 
 # The Release configuration so that the plug-in bundles lie where the hosting
 # tests look for them, with line tables for the reports' stacks and -O1
-# (JUCE's recommended flags raise the targets that link JUCE to -O3).
+# (JUCE's recommended flags raise the targets that link JUCE to -O3), and
+# the JUCE functions that tests/sanitize/asan.ignorelist names left
+# uninstrumented.
+flags="-O1 -g1 -fsanitize-ignorelist=$supp/asan.ignorelist"
 cmake -S . -B "$build" -G Ninja \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=Release \
-    "-DCMAKE_C_FLAGS_RELEASE=-O1 -g1" "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -g1" \
+    "-DCMAKE_C_FLAGS_RELEASE=$flags" "-DCMAKE_CXX_FLAGS_RELEASE=$flags" \
     -DESRAJ_SANITIZE=address,undefined >/dev/null
 cmake --build "$build" -j "$jobs"
 
-export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1"
+export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:suppressions=$supp/asan.supp"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$supp/ubsan.supp"
 export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
 

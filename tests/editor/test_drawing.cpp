@@ -8,6 +8,9 @@
 
 #include "BinaryData.h"
 
+#include <limits>
+#include <vector>
+
 namespace morvint::test
 {
 
@@ -246,38 +249,89 @@ TEST (EditorDrawing, PianoIconFollowsTheKeyboardButton)
     }
 }
 
+namespace
+{
+// The main page's knobs whose parameters are not skewed, with the
+// proportion of their travel at which each parameter's default stands.
+const std::pair<int, double> knobDefaults[] = { { 0, 0.5 }, { 1, 0.5 }, { 2, 0.2 }, { 4, 0.6 }, { 5, 0.25 } };
+
+// Knob i is centred at (83 + 166 i, 534); body radius 0.33 x 124; the
+// pointer runs from 0.25 to 0.82 of it, 2.232 wide, clockwise from 1.2 pi
+// through 1.6 pi of travel.
+void expectPointerAt (const juce::Image& image, int index, double proportion)
+{
+    SCOPED_TRACE (index);
+    const double pi = juce::MathConstants<double>::pi;
+    const double cx = 83.0 + 166.0 * index, cy = 534.0, bodyR = 0.33 * 124.0;
+    const double angle = 1.2 * pi + proportion * 1.6 * pi;
+    const double dx = std::sin (angle), dy = -std::cos (angle);
+    int probes = 0;
+    for (double r = 0.35 * bodyR; r < 0.72 * bodyR; r += 0.25)
+    {
+        const int px = static_cast<int> (std::floor (cx + r * dx)), py = static_cast<int> (std::floor (cy + r * dy));
+        // Only pixels wholly inside the band, 1.116 to either side of its
+        // axis: the farthest corner lies half the pixel's extent across
+        // the band beyond its centre.
+        const double ox = px + 0.5 - cx, oy = py + 0.5 - cy;
+        if (std::abs (ox * dy - oy * dx) + 0.5 * (std::abs (dx) + std::abs (dy)) > 1.08)
+            continue;
+        EXPECT_TRUE (pixelIs (image, px, py, cream));
+        ++probes;
+    }
+    EXPECT_GT (probes, 0);
+    // The opposite side of the cap carries no pointer.
+    EXPECT_FALSE (pixelIs (image, static_cast<int> (std::floor (cx - 0.5 * bodyR * dx)),
+                           static_cast<int> (std::floor (cy - 0.5 * bodyR * dy)), cream));
+}
+
+void collectSliders (juce::Component& parent, std::vector<juce::Slider*>& sliders)
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (auto* slider = dynamic_cast<juce::Slider*> (child))
+            sliders.push_back (slider);
+        collectSliders (*child, sliders);
+    }
+}
+} // namespace
+
 TEST (EditorDrawing, KnobPointersStandAtTheirDefaultAngles)
 {
     Window window;
     const auto image = window.snapshot();
-    const double pi = juce::MathConstants<double>::pi;
-    // Knob i is centred at (83 + 166 i, 534); body radius 0.33 x 124; the
-    // pointer runs from 0.25 to 0.82 of it, 2.232 wide.
-    const std::pair<int, double> knobs[] = { { 0, 0.5 }, { 1, 0.5 }, { 2, 0.2 }, { 4, 0.6 }, { 5, 0.25 } };
-    for (const auto& [index, proportion] : knobs)
+    for (const auto& [index, proportion] : knobDefaults)
+        expectPointerAt (image, index, proportion);
+}
+
+// A host can set a parameter to NaN. The window, open then or opened later,
+// shows every such parameter at its default and settles: JUCE's slider would
+// otherwise hand a value that never equals itself back and forth for ever.
+TEST (EditorDrawing, ParametersThatAreNotANumberShowTheirDefaults)
+{
+    Window window;
+    for (auto* param : window.processor.getParameters())
+        param->setValueNotifyingHost (param->getValue() < 0.5f ? 0.9f : 0.1f);
+    for (auto* param : window.processor.getParameters())
+        param->setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN());
+
+    for (const bool reopened : { false, true })
     {
-        SCOPED_TRACE (index);
-        const double cx = 83.0 + 166.0 * index, cy = 534.0, bodyR = 0.33 * 124.0;
-        const double angle = 1.2 * pi + proportion * 1.6 * pi;
-        const double dx = std::sin (angle), dy = -std::cos (angle);
-        int probes = 0;
-        for (double r = 0.35 * bodyR; r < 0.72 * bodyR; r += 0.25)
+        SCOPED_TRACE (reopened ? "opened with the values standing" : "open while the host set them");
+        if (reopened)
         {
-            const int px = static_cast<int> (std::floor (cx + r * dx)),
-                      py = static_cast<int> (std::floor (cy + r * dy));
-            // Only pixels wholly inside the band, 1.116 to either side of its
-            // axis: the farthest corner lies half the pixel's extent across
-            // the band beyond its centre.
-            const double ox = px + 0.5 - cx, oy = py + 0.5 - cy;
-            if (std::abs (ox * dy - oy * dx) + 0.5 * (std::abs (dx) + std::abs (dy)) > 1.08)
-                continue;
-            EXPECT_TRUE (pixelIs (image, px, py, cream));
-            ++probes;
+            window.editor.reset();
+            window.editor = std::make_unique<OpenEditor> (window.processor);
         }
-        EXPECT_GT (probes, 0);
-        // The opposite side of the cap carries no pointer.
-        EXPECT_FALSE (pixelIs (image, static_cast<int> (std::floor (cx - 0.5 * bodyR * dx)),
-                               static_cast<int> (std::floor (cy - 0.5 * bodyR * dy)), cream));
+        std::vector<juce::Slider*> sliders;
+        collectSliders (window.page(), sliders);
+        ASSERT_EQ (sliders.size(), 19u) << "six knobs, the bowing slider and twelve on the settings page";
+        for (const auto* slider : sliders)
+            ASSERT_NEAR (slider->getValue(), slider->getDoubleClickReturnValue(), 1.0e-6) << slider->getTitle();
+
+        const auto image = window.snapshot();
+        for (const auto& [index, proportion] : knobDefaults)
+            expectPointerAt (image, index, proportion);
+        pumpMessages (50);
     }
 }
 

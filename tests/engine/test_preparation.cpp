@@ -25,11 +25,30 @@ std::unique_ptr<EsrajEngine> engineAt (double hostRate, ParamSnapshot snapshot =
     return engine;
 }
 
-TEST (Preparation, RatesThatAreNotPositiveNumbersGiveNoEngine)
+TEST (Preparation, RatesThatAreNotPositiveNumbersOrAboveTheHighestGiveNoEngine)
 {
     const double inf = std::numeric_limits<double>::infinity();
-    for (double rate : { 0.0, -0.0, -44100.0, -inf, inf, std::nan ("") })
+    for (double rate : { 0.0, -0.0, -44100.0, -inf, inf, std::nan (""), 768000.0001, 1.0e9 })
         EXPECT_EQ (EsrajEngine::create (rate, ParamSnapshot {}), nullptr) << rate;
+}
+
+TEST (Preparation, TheHighestHostRatePlays)
+{
+    const auto engine = engineAt (768000.0);
+    ASSERT_NE (engine, nullptr);
+    EXPECT_EQ (engine->oversampling, 1);
+    HeldNotes held;
+    const uint8_t on[] { 0x90, 62, 100 };
+    engine->handleMidiEvent (on, 3, held);
+    std::vector<float> l (76800), r (76800);
+    engine->render (l.data(), r.data(), 76800);
+    float peak = 0.0f;
+    for (size_t i = 0; i < l.size(); ++i)
+    {
+        ASSERT_TRUE (std::isfinite (l[i]) && std::isfinite (r[i])) << "frame " << i;
+        peak = std::max (peak, std::abs (l[i]));
+    }
+    EXPECT_GT (peak, 1.0e-3f);
 }
 
 TEST (Preparation, OversamplingAndRingSizes)

@@ -8,18 +8,23 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <pluginterfaces/base/ipluginbase.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <limits>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace morvint::test
 {
@@ -377,6 +382,73 @@ TEST_P (Hosted, PlaysExactlyWhatTheProcessorRendersDirectly)
     EXPECT_LT (quieter.getMagnitude (0, total), expected.getMagnitude (0, total) * 0.2f);
 }
 
+// A host may send any float as a parameter's value. Not a finite number,
+// it must leave the sound finite, and playing goes on as before once the
+// parameter has a good value again. Each format is loaded once; each case
+// plays a short note.
+TEST_P (Hosted, ValuesThatAreNotFiniteNeitherPoisonNorStopTheSound)
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 256, blocks = 16;
+    auto plugin = load (GetParam(), rate, blockSize);
+    ASSERT_NE (plugin, nullptr);
+    plugin->setPlayConfigDetails (0, 2, rate, blockSize);
+    plugin->prepareToPlay (rate, blockSize);
+
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+    // The peak of a short note, or NaN when any sample is not finite.
+    const auto playNote = [&] {
+        float peak = 0.0f;
+        bool finite = true;
+        for (int b = 0; b < blocks; ++b)
+        {
+            midi.clear();
+            if (b == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 62, static_cast<juce::uint8> (100)), 0);
+            if (b == blocks - 1)
+                midi.addEvent (juce::MidiMessage::noteOff (1, 62), blockSize - 1);
+            block.clear();
+            plugin->processBlock (block, midi);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < blockSize; ++i)
+                {
+                    finite = finite && std::isfinite (block.getSample (c, i));
+                    peak = std::max (peak, std::abs (block.getSample (c, i)));
+                }
+        }
+        return finite ? peak : std::numeric_limits<float>::quiet_NaN();
+    };
+
+    // The hosted parameters found by the names the processor gives its own.
+    MorvintEsrajProcessor direct (juce::File {});
+    ASSERT_EQ (direct.getParameters().size(), 25);
+    for (auto* own : direct.getParameters())
+    {
+        const auto name = own->getName (100);
+        juce::AudioProcessorParameter* param = nullptr;
+        for (auto* p : plugin->getParameters())
+            if (p->getName (100) == name)
+                param = p;
+        ASSERT_NE (param, nullptr) << name;
+        const float good = param->getValue();
+
+        for (const float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                 -std::numeric_limits<float>::infinity() })
+        {
+            SCOPED_TRACE (name + " at " + juce::String (bad));
+            param->setValueNotifyingHost (bad);
+            const float peakWithBad = playNote();
+            EXPECT_TRUE (std::isfinite (peakWithBad)) << "while the value stands";
+            param->setValueNotifyingHost (good);
+            const float peakAgain = playNote();
+            EXPECT_TRUE (std::isfinite (peakAgain)) << "once the value is good again";
+            EXPECT_GT (peakAgain, 1.0e-3f) << "once the value is good again";
+        }
+    }
+    plugin->releaseResources();
+}
+
 INSTANTIATE_TEST_SUITE_P (Formats, Hosted, ::testing::ValuesIn (formats()),
                           [] (const auto& info) { return std::string (info.param.name); });
 
@@ -553,6 +625,80 @@ TEST (LV2ChoiceMenus, EveryEntrySelectsTheChoiceItNames)
                 << "the entry \"" << menu.labels[i] << "\" (value " << menu.values[static_cast<size_t> (i)]
                 << ") selects index " << index;
         }
+    }
+    plugin->releaseResources();
+}
+
+// A VST3 host that hands over more samples than it prepared for: JUCE's
+// VST3 client maps the plug-in's outputs into scratch buffers of the
+// prepared length, which the plug-in must not write past. It survives the
+// block, and proper blocks play on.
+//
+// After processBlock, JUCE's client copies the whole block from those
+// buffers back to the host: it reads past them, which the plug-in cannot
+// prevent. Under AddressSanitizer, whose heap ends its mapped memory closer
+// behind a block, a read that long faults, so there the block is only a
+// little longer than prepared: JUCE's read then stays in the sanitizer's
+// red zone, where tests/sanitize/asan.supp lets it pass, and a write of the
+// plug-in's past the prepared length is still reported.
+TEST (VST3Host, ABlockLongerThanPreparedIsSurvivedAndPlayingGoesOn)
+{
+    constexpr double rate = 48000.0;
+    constexpr int prepared = 512;
+    // clang tells of the sanitizer by a feature, gcc by a macro.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ESRAJ_ADDRESS_SANITIZER
+#endif
+#elif defined(__SANITIZE_ADDRESS__)
+#define ESRAJ_ADDRESS_SANITIZER
+#endif
+#ifdef ESRAJ_ADDRESS_SANITIZER
+    const int oversized[] { 544 };
+#else
+    const int oversized[] { 544, 65536 };
+#endif
+    auto plugin = load (formats()[0], rate, prepared);
+    ASSERT_NE (plugin, nullptr);
+    plugin->setPlayConfigDetails (0, 2, rate, prepared);
+    plugin->prepareToPlay (rate, prepared);
+
+    // JUCE's scratch buffers were allocated just now, perhaps at the top of
+    // the heap: small blocks allocated after them, all kept, keep the heap
+    // mapped for megabytes beyond, so that JUCE's read past them finds
+    // memory wherever they lie.
+    std::vector<std::unique_ptr<char[]>> heapAfterScratch;
+    for (int i = 0; i < 64; ++i)
+        heapAfterScratch.push_back (std::make_unique<char[]> (64 * 1024));
+
+    for (const int samples : oversized)
+    {
+        SCOPED_TRACE (samples);
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, 62, static_cast<juce::uint8> (100)), 0);
+        juce::AudioBuffer<float> longer (2, samples);
+        longer.clear();
+        plugin->processBlock (longer, midi);
+
+        juce::AudioBuffer<float> block (2, prepared);
+        float peak = 0.0f;
+        for (int b = 0; b < 20; ++b)
+        {
+            midi.clear();
+            if (b == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 62, static_cast<juce::uint8> (100)), 0);
+            if (b == 19)
+                midi.addEvent (juce::MidiMessage::noteOff (1, 62), 0);
+            block.clear();
+            plugin->processBlock (block, midi);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < prepared; ++i)
+                {
+                    ASSERT_TRUE (std::isfinite (block.getSample (c, i))) << "block " << b << " sample " << i;
+                    peak = std::max (peak, std::abs (block.getSample (c, i)));
+                }
+        }
+        EXPECT_GT (peak, 1.0e-3f);
     }
     plugin->releaseResources();
 }

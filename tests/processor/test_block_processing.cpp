@@ -1,7 +1,9 @@
 #include "OfflineRender.h"
 #include "ProcessorFixture.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace morvint::test
 {
@@ -81,6 +83,8 @@ TEST (BlockProcessing, LongRenderMatchesItsRecordedChecksum)
 TEST (BlockProcessing, SilentWithoutEngineOrWithOneChannelAndTheQueueWaits)
 {
     Block b;
+    b.p.prepareToPlay (0.0, 512); // a rate that builds no engine
+    ASSERT_EQ (b.p.engine, nullptr);
     b.midi.addEvent (juce::MidiMessage::noteOn (1, 62, static_cast<juce::uint8> (100)), 0);
     for (int i = 0; i < 70; ++i)
         b.p.keyboardQueue.push (60 + (i % 5), 0.8f);
@@ -101,6 +105,80 @@ TEST (BlockProcessing, SilentWithoutEngineOrWithOneChannelAndTheQueueWaits)
     EXPECT_EQ (b.p.heldNotes.getChangeCount(), 63);
     b.run (512);
     EXPECT_GT (b.buffer.getMagnitude (0, 512), 0.0f);
+}
+
+// A host may hand over more samples than it prepared for, and JUCE's VST3
+// client then maps the outputs into buffers of the prepared length: only that
+// length is touched. Such a block is cleared that far and does nothing else;
+// its MIDI is dropped and the keyboard queue waits for a proper block.
+TEST (BlockProcessing, ABlockLongerThanPreparedTouchesOnlyThePreparedLength)
+{
+    struct Case
+    {
+        int prepared; // the announced maximum; below 0, never prepared
+        int samples;
+    };
+    const Case cases[] { { 512, 513 }, { 512, 65536 }, { 64, 4096 }, { 0, 1 }, { 0, 512 }, { -1, 256 } };
+    constexpr float sentinel = 12345.0f;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.samples) + " samples prepared for " + juce::String (c.prepared));
+        Block b;
+        if (c.prepared >= 0)
+            b.prepare (c.prepared);
+        std::vector<float> left (static_cast<size_t> (c.samples), sentinel), right = left;
+        float* channels[] { left.data(), right.data() };
+        juce::AudioBuffer<float> buffer (channels, 2, c.samples);
+        b.midi.addEvent (juce::MidiMessage::noteOn (1, 62, static_cast<juce::uint8> (100)), 0);
+        b.p.keyboardQueue.push (64, 0.8f);
+
+        b.p.processBlock (buffer, b.midi);
+        const int owned = std::max (0, c.prepared);
+        for (const auto* channel : { &left, &right })
+            for (int i = 0; i < c.samples; ++i)
+                ASSERT_EQ ((*channel)[static_cast<size_t> (i)], i < owned ? 0.0f : sentinel) << "sample " << i;
+        EXPECT_EQ (b.p.heldNotes.getChangeCount(), 0) << "no MIDI handled, the queue left alone";
+        EXPECT_EQ (b.p.keyboardQueue.fifo.getNumReady(), 1);
+
+        if (c.prepared > 0)
+        {
+            // The next proper block plays the queue.
+            b.midi.clear();
+            float peak = 0.0f;
+            for (int block = 0; block < 16; ++block)
+            {
+                b.run (c.prepared);
+                peak = std::max (peak, b.buffer.getMagnitude (0, c.prepared));
+            }
+            EXPECT_TRUE (b.p.heldNotes.isHeld (64));
+            EXPECT_FALSE (b.p.heldNotes.isHeld (62));
+            EXPECT_GT (peak, 1.0e-3f);
+        }
+    }
+}
+
+// Preparation builds no engine above the highest host rate (no such rate
+// exists in practice, and the rings would take gigabytes); a later
+// preparation at a usual rate plays again.
+TEST (BlockProcessing, ARateAboveTheHighestLeavesSilenceUntilAUsualRate)
+{
+    Block b;
+    b.prepare();
+    b.p.prepareToPlay (1.0e9, 512);
+    EXPECT_EQ (b.p.engine, nullptr) << "the earlier engine is gone too";
+    b.midi.addEvent (juce::MidiMessage::noteOn (1, 62, static_cast<juce::uint8> (100)), 0);
+    b.run (512);
+    EXPECT_EQ (b.buffer.getMagnitude (0, 512), 0.0f);
+
+    b.prepare();
+    b.midi.addEvent (juce::MidiMessage::noteOn (1, 62, static_cast<juce::uint8> (100)), 0);
+    float peak = 0.0f;
+    for (int block = 0; block < 16; ++block)
+    {
+        b.run (512);
+        peak = std::max (peak, b.buffer.getMagnitude (0, 512));
+    }
+    EXPECT_GT (peak, 1.0e-3f);
 }
 
 TEST (BlockProcessing, KeyboardEntriesBecomeNoteMessagesAtTheFirstSample)

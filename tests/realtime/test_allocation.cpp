@@ -1,10 +1,12 @@
 // The audio path allocates and frees nothing: every allocation function of
-// the C library and of C++ is counted while processBlock runs.
+// the C library and of C++ is counted while processBlock runs. The same
+// replacements make a chosen allocation fail, for preparation to meet.
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -26,10 +28,16 @@ thread_local bool guarded = false;
 std::atomic<int> allocations { 0 };
 std::atomic<int> frees { 0 };
 
-void noteAllocation()
+// While positive, counts this thread's allocations down; the one that
+// brings it to zero fails.
+thread_local int allocationsBeforeFailure = 0;
+
+// Counts the allocation; false when it is the one that must fail.
+bool noteAllocation()
 {
     if (guarded)
         ++allocations;
+    return allocationsBeforeFailure <= 0 || --allocationsBeforeFailure > 0;
 }
 void noteFree (void* p)
 {
@@ -48,18 +56,15 @@ extern "C"
 {
     void* malloc (size_t n)
     {
-        noteAllocation();
-        return __libc_malloc (n);
+        return noteAllocation() ? __libc_malloc (n) : nullptr;
     }
     void* calloc (size_t n, size_t size)
     {
-        noteAllocation();
-        return __libc_calloc (n, size);
+        return noteAllocation() ? __libc_calloc (n, size) : nullptr;
     }
     void* realloc (void* p, size_t n)
     {
-        noteAllocation();
-        return __libc_realloc (p, n);
+        return noteAllocation() ? __libc_realloc (p, n) : nullptr;
     }
     void free (void* p)
     {
@@ -68,22 +73,20 @@ extern "C"
     }
     void* aligned_alloc (size_t alignment, size_t n)
     {
-        noteAllocation();
-        return __libc_memalign (alignment, n);
+        return noteAllocation() ? __libc_memalign (alignment, n) : nullptr;
     }
     int posix_memalign (void** out, size_t alignment, size_t n)
     {
-        noteAllocation();
-        *out = __libc_memalign (alignment, n);
+        *out = noteAllocation() ? __libc_memalign (alignment, n) : nullptr;
         return *out != nullptr ? 0 : ENOMEM;
     }
 }
 
 void* operator new (size_t n)
 {
-    noteAllocation();
-    if (void* p = __libc_malloc (n == 0 ? 1 : n))
-        return p;
+    if (noteAllocation())
+        if (void* p = __libc_malloc (n == 0 ? 1 : n))
+            return p;
     throw std::bad_alloc();
 }
 void* operator new[] (size_t n)
@@ -92,8 +95,7 @@ void* operator new[] (size_t n)
 }
 void* operator new (size_t n, const std::nothrow_t&) noexcept
 {
-    noteAllocation();
-    return __libc_malloc (n == 0 ? 1 : n);
+    return noteAllocation() ? __libc_malloc (n == 0 ? 1 : n) : nullptr;
 }
 void* operator new[] (size_t n, const std::nothrow_t&) noexcept
 {
@@ -101,9 +103,9 @@ void* operator new[] (size_t n, const std::nothrow_t&) noexcept
 }
 void* operator new (size_t n, std::align_val_t a)
 {
-    noteAllocation();
-    if (void* p = __libc_memalign (static_cast<size_t> (a), n == 0 ? 1 : n))
-        return p;
+    if (noteAllocation())
+        if (void* p = __libc_memalign (static_cast<size_t> (a), n == 0 ? 1 : n))
+            return p;
     throw std::bad_alloc();
 }
 void* operator new[] (size_t n, std::align_val_t a)
@@ -163,6 +165,58 @@ TEST (Realtime, TheGuardSeesEveryKindOfAllocation)
     }
     EXPECT_EQ (allocations.load(), 5);
     EXPECT_EQ (frees.load(), 5);
+
+    // The chosen allocation fails, whatever its kind; the others succeed.
+    allocationsBeforeFailure = 1;
+    EXPECT_EQ (std::malloc (8), nullptr);
+    allocationsBeforeFailure = 2;
+    void* first = std::malloc (8);
+    EXPECT_THROW (delete new int (1), std::bad_alloc);
+    void* third = std::malloc (8);
+    EXPECT_TRUE (first != nullptr && third != nullptr);
+    EXPECT_EQ (allocationsBeforeFailure, 0);
+    std::free (first);
+    std::free (third);
+}
+
+// Preparation that runs out of memory while it builds the engine, at each of
+// its allocations in turn: nothing escapes, the old engine is gone, blocks
+// are silent, and a later preparation plays.
+TEST (Realtime, PreparationThatRunsOutOfMemoryLeavesSilenceUntilTheNext)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    MorvintEsrajProcessor p (juce::File {});
+    juce::AudioBuffer<float> buffer (2, 256);
+    const auto peakOfANote = [&p, &buffer] {
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, 62, static_cast<juce::uint8> (100)), 0);
+        float peak = 0.0f;
+        for (int block = 0; block < 30; ++block)
+        {
+            p.processBlock (buffer, midi);
+            midi.clear();
+            peak = std::max ({ peak, buffer.getMagnitude (0, 0, 256), buffer.getMagnitude (1, 0, 256) });
+        }
+        return peak;
+    };
+
+    int failures = 0;
+    for (int nth = 1;; ++nth)
+    {
+        p.prepareToPlay (48000.0, 256);
+        ASSERT_GT (peakOfANote(), 1.0e-3f) << "before allocation " << nth << " fails";
+
+        allocationsBeforeFailure = nth;
+        EXPECT_NO_THROW (p.prepareToPlay (48000.0, 256)) << "allocation " << nth;
+        const bool failed = allocationsBeforeFailure == 0;
+        allocationsBeforeFailure = 0;
+        if (! failed)
+            break; // preparation needs fewer allocations
+        ++failures;
+        EXPECT_EQ (p.engine, nullptr) << "allocation " << nth;
+        EXPECT_EQ (peakOfANote(), 0.0f) << "allocation " << nth;
+    }
+    EXPECT_GT (failures, 20) << "every ring and the reverb's buffers";
 }
 
 TEST (Realtime, ProcessBlockAllocatesNothing)
