@@ -183,8 +183,8 @@ TEST (EditorDrawing, GearFollowsTheSettingsButton)
 TEST (EditorDrawing, GearTeethRiseFromTheInnerRadius)
 {
     // The settings button (940, 12, 36, 36) less 8 on every side: R = 10
-    // around (958, 30), tooth tops at R, gap floors at 0.72 R and a hole of
-    // 0.35 R. Every 45 degrees, clockwise from twelve o'clock, a tooth's top
+    // around (958, 30), tooth tops at R, gap floors at 0.72 R and a hole
+    // of 0.35 R. Every 45 degrees, clockwise from twelve o'clock, a tooth's top
     // is centred on 16.875 and a gap's floor on 39.375 degrees; the chords
     // of the top and the floor pass 9.952 and 7.165 from the centre there.
     // Each probe lies at least 0.45 units (1.8 pixels here) off an edge, so
@@ -240,8 +240,8 @@ TEST (EditorDrawing, PianoIconFollowsTheKeyboardButton)
         window.page().keyboardButton.setState (c.state);
         const auto image = window.snapshot();
         const auto drawn = over (c.veil, over (c.icon, background));
-        // (15, 635) lies on the first black key (x 14.8 to 17.2, y 631 to
-        // 640.28); the dividers fill whole pixel columns at x = 16, 20, ...,
+        // (15, 635) lies on the first black key (x 14.8 to 17.2, y from 631
+        // to 640.28); the dividers fill whole pixel columns at x = 16, 20, ...,
         // so below the black keys 16 is one and 18 lies between two.
         EXPECT_TRUE (pixelNear (image, 15, 635, drawn, 3.0));
         EXPECT_TRUE (pixelNear (image, 16, 645, drawn, 3.0));
