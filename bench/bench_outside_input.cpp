@@ -4,6 +4,7 @@
 // of the largest, widest preset files the library accepts, each with member
 // names of its own.
 #include "JsonReader.h"
+#include "JuceBenchmarkMain.h"
 #include "PluginProcessor.h"
 #include "StateText.h"
 
@@ -149,24 +150,17 @@ void largestPresets (benchmark::State& state)
 
 int main (int argc, char** argv)
 {
-    const juce::ScopedJuceInitialiser_GUI gui;
+    return morvint::bench::runBenchmarks (argc, argv, [] {
+        MorvintEsrajProcessor probe (juce::File {}), fresh (juce::File {});
+        const auto widest = largestAccepted (probe, attributes, maxXmlEquals);
+        const auto longest = largestAccepted (fresh, longValue, maxStateTextBytes);
 
-    MorvintEsrajProcessor probe (juce::File {});
-    const auto widest = largestAccepted (probe, attributes, maxXmlEquals);
-    MorvintEsrajProcessor fresh (juce::File {});
-    const auto longest = largestAccepted (fresh, longValue, maxStateTextBytes);
-
-    benchmark::RegisterBenchmark ("restoreState/mostAttributes", restoreState, widest)->Unit (benchmark::kMillisecond);
-    benchmark::RegisterBenchmark ("restoreState/mostBytes", restoreState, longest)->Unit (benchmark::kMillisecond);
-    benchmark::RegisterBenchmark ("saveState/mostAttributes", saveState, widest)->Unit (benchmark::kMillisecond);
-    benchmark::RegisterBenchmark ("saveState/mostBytes", saveState, longest)->Unit (benchmark::kMillisecond);
-    benchmark::RegisterBenchmark ("loadUserPresets/1000ordinary", ordinaryPresets)->Unit (benchmark::kMillisecond);
-    benchmark::RegisterBenchmark ("loadUserPresets/1000largest", largestPresets)->Unit (benchmark::kMillisecond);
-
-    benchmark::Initialize (&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+        using benchmark::RegisterBenchmark;
+        RegisterBenchmark ("restoreState/mostAttributes", restoreState, widest)->Unit (benchmark::kMillisecond);
+        RegisterBenchmark ("restoreState/mostBytes", restoreState, longest)->Unit (benchmark::kMillisecond);
+        RegisterBenchmark ("saveState/mostAttributes", saveState, widest)->Unit (benchmark::kMillisecond);
+        RegisterBenchmark ("saveState/mostBytes", saveState, longest)->Unit (benchmark::kMillisecond);
+        RegisterBenchmark ("loadUserPresets/1000ordinary", ordinaryPresets)->Unit (benchmark::kMillisecond);
+        RegisterBenchmark ("loadUserPresets/1000largest", largestPresets)->Unit (benchmark::kMillisecond);
+    });
 }

@@ -5,6 +5,8 @@
 // to their number.
 #include "OfflineRender.h"
 
+#include "JuceBenchmarkMain.h"
+
 #include <benchmark/benchmark.h>
 
 using namespace morvint;
@@ -100,11 +102,5 @@ BENCHMARK (tempoChanges)->ArgName ("tempos")->Arg (200000)->Unit (benchmark::kMi
 
 int main (int argc, char** argv)
 {
-    const juce::ScopedJuceInitialiser_GUI gui;
-    benchmark::Initialize (&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return morvint::bench::runBenchmarks (argc, argv);
 }
