@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace morvint
 {
@@ -70,6 +71,24 @@ bool containsInstruction (const unsigned char* p, const unsigned char* end)
     return std::search (p, end, pi, pi + 2) != end;
 }
 
+// A value tree reads an attribute named "base64:..." as binary data whose
+// length the value declares before its text ("-1." or "2000000000."), and
+// allocates that much before decoding. The plug-in never saves one.
+bool hasBinaryAttribute (const juce::XmlElement& root)
+{
+    std::vector<const juce::XmlElement*> pending { &root };
+    while (! pending.empty())
+    {
+        const auto& element = *pending.back();
+        pending.pop_back();
+        for (int i = 0; i < element.getNumAttributes(); ++i)
+            if (element.getAttributeName (i).startsWith ("base64:"))
+                return true;
+        for (const auto* child : element.getChildIterator())
+            pending.push_back (child);
+    }
+    return false;
+}
 } // namespace
 
 XmlMarkup countXmlMarkup (const juce::String& text)
@@ -120,7 +139,10 @@ std::unique_ptr<juce::XmlElement> parseStateBlock (const void* data, int sizeInB
     if (std::find (text, text + available, 0) - text > maxStateTextBytes)
         return {};
 
-    return parseBoundedXml (text, available);
+    auto xml = parseBoundedXml (text, available);
+    if (xml != nullptr && hasBinaryAttribute (*xml))
+        return {};
+    return xml;
 }
 
 } // namespace morvint

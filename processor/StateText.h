@@ -64,7 +64,8 @@ XmlMarkup countXmlMarkup (const juce::String& text);
 // reads it (the magic "VC2!", a length field above 0, then as many bytes of
 // text as the field gives and the block holds) and parsed with
 // parseBoundedXml; nothing when the block or its text is refused, a text
-// longer than maxStateTextBytes included.
+// longer than maxStateTextBytes or an attribute that a value tree would read
+// as binary data ("base64:" before its name) included.
 std::unique_ptr<juce::XmlElement> parseStateBlock (const void* data, int sizeInBytes);
 
 } // namespace morvint

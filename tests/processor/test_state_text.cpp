@@ -147,11 +147,12 @@ juce::MemoryBlock stateWith (const juce::String& rootAttributes, const juce::Str
     return stateBlock (header + "<MorvintEsraj" + rootAttributes + ">" + content + "</MorvintEsraj>");
 }
 
+// Short ones, so that the text stays within the size a restore reads.
 juce::String manyAttributes (int count)
 {
     juce::String text;
     for (int i = 0; i < count; ++i)
-        text << " name" << i << "=\"" << i << "\"";
+        text << " a" << i << "=\"1\"";
     return text;
 }
 
@@ -174,9 +175,13 @@ TEST_F (BoundedState, WideStatesAndLongTextsAreRefusedAndChangeNothing)
         bool accepted;
     };
     const Case cases[] {
-        { "many attributes on the root", stateWith (manyAttributes (5000)), false },
+        { "many attributes on the root", stateWith (manyAttributes (3000)), false },
         { "many attributes on a child",
-          stateWith ({}, "<PARAM id=\"glide\" value=\"5\"" + manyAttributes (5000) + "/>"), false },
+          stateWith ({}, "<PARAM id=\"glide\" value=\"5\"" + manyAttributes (3000) + "/>"), false },
+        // A value tree reads these as binary data of the length they declare.
+        { "binary attribute of -1 bytes", stateWith (R"( base64:a="-1.")"), false },
+        { "binary attribute of 2 GB", stateWith (R"( base64:a="2000000000.AAAA")"), false },
+        { "binary value on a child", stateWith ({}, R"(<PARAM id="glide" base64:value="-1."/>)"), false },
         { "attributes within the bound", stateWith (manyAttributes (600)), true },
         { "text longer than the bound", stateWith ({}, "<!--" + repeated (" ", maxStateTextBytes) + "-->"), false },
         { "preset key of 2,000,000 characters", stateWith (keyOfBytes (2000000)), false },
