@@ -1,7 +1,11 @@
 #include "PresetFolder.h"
 #include "PresetLibrary.h"
 
+#include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace morvint
 {
@@ -55,19 +59,38 @@ bool copyPresets (const juce::File& from, const juce::File& to)
     return true;
 }
 
-// Removes what an interrupted copy left beside the preset folder: the
-// staging folder, and the numbered ones earlier releases made beside it.
-bool removeStaging (const juce::File& parent, const juce::String& name)
+// Staging folders are named after the process making them ("<prefix> <pid>-<n>"),
+// so that instances loading at once in several processes never share one.
+// Those of a process that no longer runs were left by an interrupted copy,
+// and so were those of earlier releases, named without a process (the prefix
+// alone, or with a number right after it).
+bool isLeftoverStaging (const juce::String& entryName, const juce::String& prefix)
+{
+    if (! entryName.startsWith (prefix))
+        return false;
+
+    const auto rest = entryName.substring (prefix.length());
+    if (rest.containsOnly ("0123456789"))
+        return true;
+
+    const auto process = rest.fromFirstOccurrenceOf (" ", false, false).upToFirstOccurrenceOf ("-", false, false);
+    if (! rest.startsWithChar (' ') || process.isEmpty() || process.length() > 9
+        || ! process.containsOnly ("0123456789"))
+        return false;
+
+    const auto pid = static_cast<pid_t> (process.getIntValue());
+    return pid > 0 && ::kill (pid, 0) != 0 && errno == ESRCH;
+}
+
+bool removeLeftoverStaging (const juce::File& parent, const juce::String& prefix)
 {
     bool removed = true;
     for (const auto& entry : parent.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
-    {
-        const auto entryName = entry.getFileName();
-        if (entryName == name || entryName.startsWith (name + " ("))
+        if (isLeftoverStaging (entry.getFileName(), prefix))
             removed = entry.deleteRecursively (false) && removed;
-    }
     return removed;
 }
+
 } // namespace
 
 juce::File preparePresetFolder (const juce::File& base)
@@ -79,11 +102,14 @@ juce::File preparePresetFolder (const juce::File& base)
         return folder;
 
     const auto parent = folder.getParentDirectory();
-    const auto stagingName = "." + folder.getFileName() + " copy";
-    if (! parent.createDirectory() || ! removeStaging (parent, stagingName))
+    const auto prefix = "." + folder.getFileName() + " copy";
+    if (! parent.createDirectory() || ! removeLeftoverStaging (parent, prefix))
         return folder;
 
-    const auto staging = parent.getChildFile (stagingName);
+    // Of several copies at once, the first renamed into place stands; the
+    // others find the folder there and remove their own.
+    static std::atomic<int> copies { 0 };
+    const auto staging = parent.getChildFile (prefix + " " + juce::String (::getpid()) + "-" + juce::String (++copies));
     if (staging.createDirectory() && copyPresets (earlier, staging) && staging.moveFileTo (folder))
         return folder;
 

@@ -14,10 +14,11 @@ juce::File earlierPresetFolderIn (const juce::File& base);
 // exists at the preset folder's path: the files of its "Presets" folder that
 // the preset library would load, as regular files of their own, and nothing
 // else (no links, FIFOs, devices or sockets, no file larger than a preset).
-// The copy is made in a staging folder beside the target, which replaces
-// any an interrupted copy left, and is renamed into place only when
-// complete, so a failed copy leaves nothing behind that would block the next
-// attempt. Returns the preset folder, whether or not it exists.
+// The copy is made in a staging folder of this process's own beside the
+// target and renamed into place only when complete, so a failed copy leaves
+// nothing behind that would block the next attempt; what an interrupted
+// copy left there is removed first. Returns the preset folder, whether or
+// not it exists.
 juce::File preparePresetFolder (const juce::File& base);
 
 // The folder the plug-in entry uses: under the user's application data.

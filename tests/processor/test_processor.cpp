@@ -1,7 +1,9 @@
 #include "PresetFolder.h"
 #include "ProcessorFixture.h"
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <future>
 
 #include <fcntl.h>
@@ -363,9 +365,10 @@ TEST (PresetFolder, CopiesOnlyWhatTheLibraryLoadsAndNeverBlocks)
     EXPECT_FALSE (target.getChildFile ("Presets/good.esrajpreset").isSymbolicLink());
 }
 
-// An interrupted copy leaves its staging folder behind; the next attempt
-// takes its place rather than making another beside it.
-TEST (PresetFolder, LeftoverStagingFoldersAreReplacedNotMultiplied)
+// An interrupted copy leaves its staging folder behind: the next attempt
+// removes it rather than making another beside it. A staging folder of a
+// process still running (pid 1 always runs) is another copy under way.
+TEST (PresetFolder, LeftoverStagingFoldersAreRemovedNotMultiplied)
 {
     TempFolder temp;
     const auto base = temp.folder;
@@ -373,7 +376,15 @@ TEST (PresetFolder, LeftoverStagingFoldersAreReplacedNotMultiplied)
     const auto parent = target.getParentDirectory();
     earlierPresetFolderIn (base).getChildFile ("Presets").createDirectory();
     earlierPresetFolderIn (base).getChildFile ("Presets/a.esrajpreset").replaceWithText (userPreset ("A"));
-    for (const char* leftover : { ".Brevalune Esraj copy", ".Brevalune Esraj copy (2)", ".Brevalune Esraj copy (3)" })
+
+    // A process number that no process has.
+    int gone = 4000000;
+    while (::kill (gone, 0) == 0 || errno != ESRCH)
+        --gone;
+    const juce::String prefix = ".Brevalune Esraj copy";
+    const juce::String running = prefix + " 1-1";
+    for (const auto& leftover :
+         { prefix, prefix + "2", prefix + "3", prefix + " " + juce::String (gone) + "-1", running })
     {
         ASSERT_TRUE (parent.getChildFile (leftover).getChildFile ("Presets").createDirectory());
         ASSERT_TRUE (parent.getChildFile (leftover).getChildFile ("Presets/half.esrajpreset").replaceWithText ("{"));
@@ -385,7 +396,7 @@ TEST (PresetFolder, LeftoverStagingFoldersAreReplacedNotMultiplied)
     for (const auto& entry : parent.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
         entries.add (entry.getFileName());
     entries.sort (false);
-    EXPECT_EQ (entries.joinIntoString (", "), "Brevalune Esraj, Other Instrument");
+    EXPECT_EQ (entries.joinIntoString (", "), running + ", Brevalune Esraj, Other Instrument");
     EXPECT_TRUE (target.getChildFile ("Presets/a.esrajpreset").existsAsFile());
     EXPECT_FALSE (target.getChildFile ("Presets/half.esrajpreset").exists());
 }
