@@ -77,7 +77,8 @@ bool savesWithinBounds (const juce::ValueTree& tree, const juce::StringArray& pa
 
     const auto text = fixedPart.createXml()->toString (juce::XmlElement::TextFormat().singleLine());
     const auto markup = countXmlMarkup (text);
-    return static_cast<int> (text.getNumBytesAsUTF8()) + settingsBytes + values * valueBytes <= maxStateTextBytes
+    return text.getNumBytesAsUTF8() + static_cast<size_t> (settingsBytes + values * valueBytes)
+               <= static_cast<size_t> (maxStateTextBytes)
            && markup.equals + 4 + maxPresetKeyBytes + values <= maxXmlEquals
            && markup.elementStarts <= maxXmlElementStarts;
 }
@@ -140,15 +141,17 @@ void MorvintEsrajProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     // More samples than the host announced: JUCE's VST3 client and its
     // standalone player hand over channels that hold only the announced
     // length, so nothing past it may be written. That much is cleared and
-    // nothing else is done: the block's MIDI is dropped, and the keyboard
-    // queue waits for a proper block.
+    // nothing is rendered; the block's MIDI is still handled, so that no
+    // note-off is lost, and the keyboard queue waits for a proper block.
     const int numSamples = buffer.getNumSamples();
-    if (preparedBlockSize <= 0 || numSamples > preparedBlockSize)
+    if (numSamples > preparedBlockSize)
     {
-        const int owned = std::min (numSamples, preparedBlockSize);
-        if (owned > 0)
+        if (preparedBlockSize > 0)
             for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-                buffer.clear (channel, 0, owned);
+                buffer.clear (channel, 0, preparedBlockSize);
+        if (engine != nullptr && buffer.getNumChannels() >= 2)
+            for (const auto event : midi)
+                engine->handleMidiEvent (event.data, event.numBytes, heldNotes);
         return;
     }
 

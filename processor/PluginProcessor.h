@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <memory>
 
 namespace morvint
@@ -84,9 +85,10 @@ private:
     // Restores a state block, or changes nothing when it is refused.
     void restoreState (const void* data, int sizeInBytes);
 
-    // The largest block the host announced at its last prepareToPlay, 0
-    // before the first. Like `engine`, set while the host is not rendering.
-    int preparedBlockSize = 0;
+    // The largest block the host announced at its last prepareToPlay. Before
+    // the first none is known, and a buffer is taken as it comes. Like
+    // `engine`, set while the host is not rendering.
+    int preparedBlockSize = std::numeric_limits<int>::max();
 
     // Read and written only under `presetLock`, which guards it between a host
     // thread restoring state and the message thread; never taken on the audio

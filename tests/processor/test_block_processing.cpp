@@ -109,8 +109,10 @@ TEST (BlockProcessing, SilentWithoutEngineOrWithOneChannelAndTheQueueWaits)
 
 // A host may hand over more samples than it prepared for, and JUCE's VST3
 // client then maps the outputs into buffers of the prepared length: only that
-// length is touched. Such a block is cleared that far and does nothing else;
-// its MIDI is dropped and the keyboard queue waits for a proper block.
+// length is touched. Such a block is cleared that far and renders nothing;
+// its MIDI is handled, so that a note-off in it ends its note, and the
+// keyboard queue waits for a proper block. Before any preparation no length
+// is known: the block is cleared whole and stays silent, as without an engine.
 TEST (BlockProcessing, ABlockLongerThanPreparedTouchesOnlyThePreparedLength)
 {
     struct Case
@@ -126,32 +128,40 @@ TEST (BlockProcessing, ABlockLongerThanPreparedTouchesOnlyThePreparedLength)
         Block b;
         if (c.prepared >= 0)
             b.prepare (c.prepared);
+        if (c.prepared > 0)
+        {
+            b.midi.addEvent (juce::MidiMessage::noteOn (1, 62, static_cast<juce::uint8> (100)), 0);
+            b.run (c.prepared);
+            ASSERT_TRUE (b.p.heldNotes.isHeld (62));
+        }
+
         std::vector<float> left (static_cast<size_t> (c.samples), sentinel), right = left;
         float* channels[] { left.data(), right.data() };
         juce::AudioBuffer<float> buffer (channels, 2, c.samples);
-        b.midi.addEvent (juce::MidiMessage::noteOn (1, 62, static_cast<juce::uint8> (100)), 0);
+        b.midi.addEvent (juce::MidiMessage::noteOff (1, 62), 0);
+        b.midi.addEvent (juce::MidiMessage::noteOn (1, 67, static_cast<juce::uint8> (100)), 1);
         b.p.keyboardQueue.push (64, 0.8f);
 
         b.p.processBlock (buffer, b.midi);
-        const int owned = std::max (0, c.prepared);
+        b.midi.clear();
+        const int owned = c.prepared >= 0 ? c.prepared : c.samples;
         for (const auto* channel : { &left, &right })
             for (int i = 0; i < c.samples; ++i)
                 ASSERT_EQ ((*channel)[static_cast<size_t> (i)], i < owned ? 0.0f : sentinel) << "sample " << i;
-        EXPECT_EQ (b.p.heldNotes.getChangeCount(), 0) << "no MIDI handled, the queue left alone";
-        EXPECT_EQ (b.p.keyboardQueue.fifo.getNumReady(), 1);
+        EXPECT_FALSE (b.p.heldNotes.isHeld (62)) << "the note-off is not lost";
+        EXPECT_EQ (b.p.heldNotes.isHeld (67), c.prepared >= 0) << "with an engine, the block's MIDI is handled";
+        EXPECT_EQ (b.p.keyboardQueue.fifo.getNumReady(), 1) << "the queue waits for a proper block";
 
         if (c.prepared > 0)
         {
-            // The next proper block plays the queue.
-            b.midi.clear();
+            // The next proper blocks play the queue.
             float peak = 0.0f;
-            for (int block = 0; block < 16; ++block)
+            for (int done = 0; done < 8192; done += c.prepared)
             {
                 b.run (c.prepared);
                 peak = std::max (peak, b.buffer.getMagnitude (0, c.prepared));
             }
             EXPECT_TRUE (b.p.heldNotes.isHeld (64));
-            EXPECT_FALSE (b.p.heldNotes.isHeld (62));
             EXPECT_GT (peak, 1.0e-3f);
         }
     }
