@@ -18,6 +18,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <limits>
+#include <malloc.h>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -657,18 +658,19 @@ TEST (VST3Host, ABlockLongerThanPreparedIsSurvivedAndPlayingGoesOn)
     const int oversized[] { 544 };
 #else
     const int oversized[] { 544, 65536 };
+    // JUCE's scratch buffers come from the heap when the plug-in is
+    // prepared, perhaps at its top. From now on the heap grows by 64 MB more
+    // than it needs each time, and the blocks taken after the preparation
+    // make it grow: memory stays mapped far past the scratch buffers, so
+    // that JUCE's read past them finds memory wherever they lie.
+    mallopt (M_TOP_PAD, 64 << 20);
 #endif
     auto plugin = load (formats()[0], rate, prepared);
     ASSERT_NE (plugin, nullptr);
     plugin->setPlayConfigDetails (0, 2, rate, prepared);
     plugin->prepareToPlay (rate, prepared);
-
-    // JUCE's scratch buffers were allocated just now, perhaps at the top of
-    // the heap: small blocks allocated after them, all kept, keep the heap
-    // mapped for megabytes beyond, so that JUCE's read past them finds
-    // memory wherever they lie.
     std::vector<std::unique_ptr<char[]>> heapAfterScratch;
-    for (int i = 0; i < 64; ++i)
+    for (int i = 0; i < 256; ++i)
         heapAfterScratch.push_back (std::make_unique<char[]> (64 * 1024));
 
     for (const int samples : oversized)
