@@ -47,6 +47,7 @@ struct Launch
     // Run by root, the tool runs as the unprivileged user below instead, for
     // whom file permissions hold as for any user.
     bool asOrdinaryUser = false;
+    std::string tool = ESRAJ_RENDER_TOOL;
 };
 
 constexpr uid_t unprivilegedId = 65534;
@@ -81,7 +82,7 @@ std::string slurp (int fd)
 // between fork and exec, since the test program has JUCE's threads.
 Run runTool (const Launch& launch)
 {
-    std::vector<std::string> argStrings { ESRAJ_RENDER_TOOL };
+    std::vector<std::string> argStrings { launch.tool };
     argStrings.insert (argStrings.end(), launch.args.begin(), launch.args.end());
     std::vector<char*> argv;
     for (auto& a : argStrings)
@@ -181,6 +182,7 @@ Run runTool (const Launch& launch)
 struct Workspace
 {
     TempFolder work, home;
+    std::string tool = ESRAJ_RENDER_TOOL;
 
     Run run (std::vector<std::string> args, bool asOrdinaryUser = false)
     {
@@ -189,6 +191,7 @@ struct Workspace
         launch.folder = work.folder;
         launch.home = home.folder;
         launch.asOrdinaryUser = asOrdinaryUser;
+        launch.tool = tool;
         return runTool (launch);
     }
 };
@@ -282,11 +285,19 @@ TEST (RenderCommand, RefusesBadCommandLinesAndUnplayableFilesLeavingEverythingAs
 
     // Run by root, the table runs as an unprivileged user, who owns the
     // folder as a user owns theirs (and so could replace keep.wav by a rename).
+    // That user runs a copy of the tool in a folder open to all: the build
+    // folder may lie where only root can reach, such as under /root.
+    TempFolder toolFolder;
     if (dropsRoot())
     {
+        const auto copy = toolFolder.folder.getChildFile ("esraj_render");
+        ASSERT_TRUE (juce::File (ESRAJ_RENDER_TOOL).copyFileTo (copy));
+        ASSERT_EQ (::chmod (toolFolder.folder.getFullPathName().toRawUTF8(), 0755), 0);
+        ASSERT_EQ (::chmod (copy.getFullPathName().toRawUTF8(), 0755), 0);
+        w.tool = copy.getFullPathName().toStdString();
         ASSERT_EQ (::chown (dir.getFullPathName().toRawUTF8(), unprivilegedId, unprivilegedId), 0);
         const auto help = w.run ({ "--help" }, true);
-        ASSERT_EQ (help.exitCode, 0) << "user " << unprivilegedId << " cannot run " << ESRAJ_RENDER_TOOL << " in "
+        ASSERT_EQ (help.exitCode, 0) << "user " << unprivilegedId << " cannot run " << w.tool << " in "
                                      << dir.getFullPathName() << ": " << help.err;
     }
     const auto songPath = song.getFullPathName().toStdString();
@@ -328,9 +339,11 @@ TEST (RenderCommand, RefusesBadCommandLinesAndUnplayableFilesLeavingEverythingAs
         { { "-o", "fifo" }, 1, { "fifo", "not a regular file" } },
         { { "-o", "link.wav" }, 1, { "link.wav", "symbolic link" } },
         { { "-o", "no-such-folder/out.wav" }, 1, { "no-such-folder", "No such file or directory" } },
-        // A trailing slash names a folder, here or not.
+        // A trailing slash, "." or ".." names a folder, here or not.
         { { "-o", "new-folder/" }, 2, { "-o", "new-folder/", "ends in /" } },
         { { "--output", "old.wav/" }, 2, { "--output", "old.wav/", "ends in /" } },
+        { { "-o", "new-folder/." }, 2, { "-o", "new-folder/.", "names a folder" } },
+        { { "-o", "new-folder/.." }, 2, { "-o", "new-folder/..", "names a folder" } },
         { { "-o", "keep.wav" }, 1, { "keep.wav", "write-protected", "Permission denied" } },
         // The output is the MIDI file to play, under any of its names.
         { { "--midi", "song.mid", "-o", "song.mid" }, 2, { "song.mid", "MIDI file to play" } },

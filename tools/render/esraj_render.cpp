@@ -36,13 +36,13 @@ void usage (const PresetLibrary& presets)
                  "\n"
                  "  -o, --output FILE    WAV file to write (default esraj-phrase.wav). It is written\n"
                  "                       beside FILE first and replaces FILE only when complete,\n"
-                 "                       keeping FILE's permissions. Refused: a FILE ending in /, the\n"
-                 "                       --midi file, a FILE you may not write, and a folder, FIFO,\n"
-                 "                       device or symbolic link at FILE\n"
+                 "                       keeping FILE's permissions. Refused: a FILE ending in /, .\n"
+                 "                       or .., the --midi file, a FILE you may not write, and a\n"
+                 "                       folder, FIFO, device or symbolic link at FILE\n"
                  "  -m, --midi FILE      standard MIDI file to play instead of the built-in phrase,\n"
-                 "                       of at most %d MiB (read and played in seconds); refused when\n"
-                 "                       its time division or a tempo is 0, its SMPTE frame rate is\n"
-                 "                       not 24, 25, 29 or 30, or it has no note\n"
+                 "                       of at most %d MiB (read in seconds however dense); refused\n"
+                 "                       when its time division or a tempo is 0, its SMPTE frame\n"
+                 "                       rate is not 24, 25, 29 or 30, or it has no note\n"
                  "  -r, --rate HZ        sample rate, a whole number from %d to %d (default 48000)\n"
                  "  -p, --preset NAME    preset (default Concert): the factory preset of that name,\n"
                  "                       else the user preset of that name\n"
@@ -126,9 +126,11 @@ juce::String parse (int argc, char** argv, Options& options)
 
         if (isOneOf ("-o", "--output"))
         {
-            // JUCE drops the slash and would write a file of the folder's name.
-            if (value.endsWith ("/"))
-                return arg + " names a folder (it ends in /): give the WAV file's name" + quoted;
+            // JUCE drops a final slash, "." or ".." and would write a file of
+            // the folder's name.
+            const auto last = value.fromLastOccurrenceOf ("/", false, false);
+            if (value.endsWith ("/") || last == "." || last == "..")
+                return arg + " names a folder (it ends in /, . or ..): give the WAV file's name" + quoted;
             options.output = value;
         }
         else if (isOneOf ("-m", "--midi"))
