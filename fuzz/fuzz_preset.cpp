@@ -4,8 +4,9 @@
 // PresetLibrary::loadUser. Both ways must agree, a loaded record must be well
 // formed, and applying it must leave every parameter finite and in range.
 // Wherever readJson does not refuse the text as too deep or too wide, it
-// must give what JUCE's recursive JSON::parse gives. Each input runs on a thread with a
-// host's smallest stack, so that text nesting too deep for it crashes.
+// must give what JUCE's recursive JSON::parse gives. Each input runs on a
+// thread with a host's smallest stack, so that text nesting too deep for it
+// crashes.
 
 #include "FuzzSupport.h"
 #include "JsonReader.h"

@@ -81,7 +81,8 @@ void writeStates (const juce::File& dir)
     putXml ("deep_dtd_entity",
             R"(<!DOCTYPE MorvintEsraj [<!ENTITY e ")" + deep + R"(">]><MorvintEsraj uiScale="1.5">&e;</MorvintEsraj>)");
 
-    // Many distinct attribute names on the root, beside the parameters.
+    // Many distinct attribute names on the root, beside the parameters, in
+    // fewer bytes than a restore reads.
     const auto xmlOf = [] (const juce::MemoryBlock& block) {
         return juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8,
                                        static_cast<int> (block.getSize()) - 9);
@@ -93,7 +94,7 @@ void writeStates (const juce::File& dir)
             attributes << " a" << i << "=\"" << i << "\"";
         return fresh.replace ("<MorvintEsraj ", "<MorvintEsraj" + attributes + " ");
     };
-    putXml ("wide_attributes", withAttributes (6000));
+    putXml ("wide_attributes", withAttributes (3000));
     putXml ("wide_attributes_within_bound", withAttributes (600));
 }
 
@@ -138,14 +139,15 @@ void writePresets (const juce::File& dir)
     // quote after the '-' is a digit, not the start of a string.
     put ("deep_minus_quote",
          R"({"name":"Deep","category":"Classic","a":[-", )" + juce::String::repeatedString ("[", 60000));
-    // Many distinct member names, within and beyond the bound.
+    // Many distinct member names, within and beyond the bound, in fewer
+    // bytes than the library reads.
     const auto wide = [] (int count) {
         juce::StringArray members;
         for (int i = 0; i < count; ++i)
             members.add ("\"p" + juce::String (i) + "\": " + juce::String (i));
         return R"({"name": "Wide", "category": "Room", "params": {)" + members.joinIntoString (", ") + "}}";
     };
-    put ("wide_object", wide (6000));
+    put ("wide_object", wide (400));
     put ("wide_object_within_bound", wide (250));
     put ("deep_objects",
          R"({"name":"Deep","category":"Room","params":)" + juce::String::repeatedString (R"({"a":)", 12000));

@@ -31,9 +31,10 @@ enum class JsonOutcome
 // accepted texts, quirks included, giving the same var), but without
 // recursion: open containers live on a heap stack, so no text can exhaust the
 // thread's stack. A text that opens more than maxJsonDepth containers at
-// once, or holds more than maxJsonMembers object members, is refused. Where JUCE's parser would read past the end of the text
-// (a '-' with nothing but white space after it), this reader stops at the
-// end, and the text is invalid.
+// once, or holds more than maxJsonMembers object members, is refused. Where
+// JUCE's parser would read past the end of the text (a '-' with nothing but
+// white space after it), this reader stops at the end, and the text is
+// invalid.
 JsonOutcome readJson (const juce::String& text, juce::var& result);
 
 // The parsed value, or void when the text is invalid or refused.

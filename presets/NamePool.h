@@ -8,9 +8,9 @@ namespace morvint
 // Every property name read from outside (a JSON member, an XML attribute)
 // becomes a juce::Identifier, held in JUCE's process-wide pool of names,
 // which stays sorted by inserting into one array and drops unused names only
-// every 30 seconds. Readers of outside text call this after each file or
-// state, so the names one text brought in cannot slow down the next: the pool
-// keeps only the names still in use.
+// every 30 seconds. The readers of saved states and preset files call this
+// after each state or file, so the names one brought in cannot slow down the
+// next: the pool keeps only the names still in use.
 inline void releaseUnusedNames()
 {
     juce::StringPool::getGlobalPool().garbageCollect();

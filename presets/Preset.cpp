@@ -21,8 +21,9 @@ std::string asciiLowerCase (const juce::String& text)
 
 std::optional<PresetCategory> parseCategory (const juce::String& text)
 {
-    // No category is longer than "character".
-    if (text.getNumBytesAsUTF8() > 9)
+    // A text longer than the longest category name is none of them.
+    constexpr size_t longest = sizeof ("character") - 1;
+    if (text.getNumBytesAsUTF8() > longest)
         return std::nullopt;
 
     const auto lower = asciiLowerCase (text);

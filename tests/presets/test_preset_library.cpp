@@ -209,10 +209,11 @@ TEST_F (PresetUserFolder, WideAndLargeFilesAreSkipped)
                                      + juce::String::repeatedString ("d", static_cast<int> (bytes) - frame) + "\"");
     };
 
-    // The preset object's "name", "category" and "params" count among the members.
+    // The preset object's "name", "category" and "params" count among the
+    // members. Each file but the large ones is well within the size bound.
     write ("wide.esrajpreset", presetJson ("Wide", params (maxJsonMembers - 3)));
     write ("wider.esrajpreset", presetJson ("Wider", params (maxJsonMembers - 2)));
-    write ("keys.esrajpreset", presetJson ("Keys", params (5000)));
+    write ("keys.esrajpreset", presetJson ("Keys", params (400)));
     write ("large.esrajpreset", ofBytes ("Large", maxPresetFileBytes));
     write ("larger.esrajpreset", ofBytes ("Larger", maxPresetFileBytes + 1));
 
