@@ -157,6 +157,22 @@ target_compile_definitions(BrevaluneEsraj PUBLIC
 target_sources(BrevaluneEsraj PRIVATE ${CMAKE_SOURCE_DIR}/processor/PluginEntry.cpp)
 target_link_libraries(BrevaluneEsraj PUBLIC esraj_core)
 
+# Each format's entry point is a layer of the project's own in front of
+# JUCE's (processor/formats/), which screens what a host hands over before
+# JUCE's client parses it. JUCE's client sources are compiled in every format
+# target, so JUCE's entry point is renamed only where its own format is built.
+function(esraj_rename_juce_entry format source from to)
+    set_property(SOURCE ${JUCE_MODULES_DIR}/juce_audio_plugin_client/${source} APPEND PROPERTY COMPILE_DEFINITIONS
+        "$<$<STREQUAL:$<TARGET_PROPERTY:NAME>,BrevaluneEsraj_${format}>:${from}=${to}>")
+endfunction()
+esraj_rename_juce_entry(VST3 juce_audio_plugin_client_VST3.cpp GetPluginFactory juceGetPluginFactory)
+target_sources(BrevaluneEsraj_VST3 PRIVATE ${CMAKE_SOURCE_DIR}/processor/formats/Vst3Entry.cpp)
+esraj_rename_juce_entry(LV2 juce_audio_plugin_client_LV2.cpp lv2_descriptor juceLv2Descriptor)
+target_sources(BrevaluneEsraj_LV2 PRIVATE ${CMAKE_SOURCE_DIR}/processor/formats/Lv2Entry.cpp)
+# The Standalone's application class is the project's own.
+target_compile_definitions(BrevaluneEsraj_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
+target_sources(BrevaluneEsraj_Standalone PRIVATE ${CMAKE_SOURCE_DIR}/processor/formats/StandaloneApp.cpp)
+
 # A plug-in binary exports its format's entry points and nothing else. Hidden
 # visibility keeps JUCE's and the project's code in; the version script also
 # hides the libstdc++ template instances, which namespace std gives default

@@ -4,8 +4,7 @@
 # tree, the plug-ins the hosting tests load included, is instrumented. Fails
 # on any failing test and on any sanitizer report: undefined behaviour and
 # leaks stop the program that has them. Reports from JUCE's own code are
-# suppressed by name in tests/sanitize/*.supp (asan.supp with the help of
-# asan.ignorelist).
+# suppressed by name in tests/sanitize/*.supp.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,10 +14,8 @@ supp="$PWD/tests/sanitize"
 
 # The Release configuration so that the plug-in bundles lie where the hosting
 # tests look for them, with line tables for the reports' stacks and -O1
-# (JUCE's recommended flags raise the targets that link JUCE to -O3), and
-# the JUCE functions that tests/sanitize/asan.ignorelist names left
-# uninstrumented.
-flags="-O1 -g1 -fsanitize-ignorelist=$supp/asan.ignorelist"
+# (JUCE's recommended flags raise the targets that link JUCE to -O3).
+flags="-O1 -g1"
 cmake -S . -B "$build" -G Ninja \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=Release \
@@ -26,7 +23,7 @@ cmake -S . -B "$build" -G Ninja \
     -DESRAJ_SANITIZE=address,undefined >/dev/null
 cmake --build "$build" -j "$jobs"
 
-export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:suppressions=$supp/asan.supp"
+export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$supp/ubsan.supp"
 export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
 

@@ -13,12 +13,13 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <functional>
 #include <limits>
-#include <malloc.h>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -631,64 +632,36 @@ TEST (LV2ChoiceMenus, EveryEntrySelectsTheChoiceItNames)
 }
 
 // A VST3 host that hands over more samples than it prepared for: JUCE's
-// VST3 client maps the plug-in's outputs into scratch buffers of the
-// prepared length, which the plug-in must not write past. It survives the
-// block, and proper blocks play on.
-//
-// After processBlock, JUCE's client copies the whole block from those
-// buffers back to the host: it reads past them, which the plug-in cannot
-// prevent. Under AddressSanitizer, whose heap ends its mapped memory closer
-// behind a block, a read that long faults, so there the block is only a
-// little longer than prepared: JUCE's read then stays in the sanitizer's
-// red zone, where tests/sanitize/asan.supp lets it pass, and a write of the
-// plug-in's past the prepared length is still reported.
-TEST (VST3Host, ABlockLongerThanPreparedIsSurvivedAndPlayingGoesOn)
+// client would copy the whole block back from buffers of the prepared
+// length. The host gets the block back silent, every sample of it, and the
+// block's MIDI is handled: the note it starts plays on in the blocks after.
+TEST (VST3Host, ABlockLongerThanPreparedComesBackSilentAndItsMidiIsHandled)
 {
     constexpr double rate = 48000.0;
     constexpr int prepared = 512;
-    // clang tells of the sanitizer by a feature, gcc by a macro.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ESRAJ_ADDRESS_SANITIZER
-#endif
-#elif defined(__SANITIZE_ADDRESS__)
-#define ESRAJ_ADDRESS_SANITIZER
-#endif
-#ifdef ESRAJ_ADDRESS_SANITIZER
-    const int oversized[] { 544 };
-#else
-    const int oversized[] { 544, 65536 };
-    // JUCE's scratch buffers come from the heap when the plug-in is
-    // prepared, perhaps at its top. From now on the heap grows by 64 MB more
-    // than it needs each time, and the blocks taken after the preparation
-    // make it grow: memory stays mapped far past the scratch buffers, so
-    // that JUCE's read past them finds memory wherever they lie.
-    mallopt (M_TOP_PAD, 64 << 20);
-#endif
     auto plugin = load (formats()[0], rate, prepared);
     ASSERT_NE (plugin, nullptr);
     plugin->setPlayConfigDetails (0, 2, rate, prepared);
     plugin->prepareToPlay (rate, prepared);
-    std::vector<std::unique_ptr<char[]>> heapAfterScratch;
-    for (int i = 0; i < 256; ++i)
-        heapAfterScratch.push_back (std::make_unique<char[]> (64 * 1024));
 
-    for (const int samples : oversized)
+    for (const int samples : { 513, 8192, 65536 })
     {
         SCOPED_TRACE (samples);
         juce::MidiBuffer midi;
         midi.addEvent (juce::MidiMessage::noteOn (1, 62, static_cast<juce::uint8> (100)), 0);
         juce::AudioBuffer<float> longer (2, samples);
-        longer.clear();
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::fill (longer.getWritePointer (c), std::nanf (""), samples);
         plugin->processBlock (longer, midi);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < samples; ++i)
+                ASSERT_EQ (longer.getSample (c, i), 0.0f) << "channel " << c << " sample " << i;
 
         juce::AudioBuffer<float> block (2, prepared);
         float peak = 0.0f;
         for (int b = 0; b < 20; ++b)
         {
             midi.clear();
-            if (b == 0)
-                midi.addEvent (juce::MidiMessage::noteOn (1, 62, static_cast<juce::uint8> (100)), 0);
             if (b == 19)
                 midi.addEvent (juce::MidiMessage::noteOff (1, 62), 0);
             block.clear();
@@ -700,9 +673,288 @@ TEST (VST3Host, ABlockLongerThanPreparedIsSurvivedAndPlayingGoesOn)
                     peak = std::max (peak, std::abs (block.getSample (c, i)));
                 }
         }
-        EXPECT_GT (peak, 1.0e-3f);
+        EXPECT_GT (peak, 1.0e-3f) << "the note of the long block plays";
     }
     plugin->releaseResources();
+}
+
+namespace
+{
+// Ends the test program when a row of a table runs past its time limit, so
+// that a state that stalls the host fails instead of hanging the suite.
+class RowWatchdog
+{
+public:
+    explicit RowWatchdog (std::chrono::seconds limit)
+        : thread ([this, limit] {
+              std::unique_lock<std::mutex> lock (mutex);
+              for (;;)
+              {
+                  const auto row = current;
+                  if (stopped.wait_for (lock, limit, [this, row] { return done || current != row; }))
+                  {
+                      if (done)
+                          return;
+                      continue;
+                  }
+                  std::fprintf (stderr, "row \"%s\" ran longer than %d s\n", names[row].c_str(),
+                                static_cast<int> (limit.count()));
+                  std::fflush (stderr);
+                  std::_Exit (3);
+              }
+          })
+    {
+    }
+
+    ~RowWatchdog()
+    {
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            done = true;
+        }
+        stopped.notify_all();
+        thread.join();
+    }
+
+    void row (const std::string& name)
+    {
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            names.push_back (name);
+            current = names.size() - 1;
+        }
+        stopped.notify_all();
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable stopped;
+    std::vector<std::string> names { "set-up" };
+    size_t current = 0;
+    bool done = false;
+    std::thread thread;
+};
+
+juce::MemoryBlock join (std::initializer_list<juce::MemoryBlock> parts)
+{
+    juce::MemoryBlock all;
+    for (const auto& part : parts)
+        all.append (part.getData(), part.getSize());
+    return all;
+}
+
+juce::MemoryBlock littleEndian64 (juce::uint64 value)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt64 (static_cast<juce::int64> (value));
+    return out.getMemoryBlock();
+}
+
+// The trailer JUCE's VST3 client writes behind the processor's block, with
+// the tree and the size it declares for it.
+juce::MemoryBlock trailer (const juce::MemoryBlock& tree, juce::uint64 declared)
+{
+    return join ({ littleEndian64 (0), tree, littleEndian64 (declared), { "JUCEPrivateData", 15 } });
+}
+
+// A private tree of JUCE's binary value-tree form: its type, then `build`
+// writes the rest.
+juce::MemoryBlock privateTree (const std::function<void (juce::MemoryOutputStream&)>& build)
+{
+    juce::MemoryOutputStream out;
+    out.write ("JUCEPrivateData", 16);
+    build (out);
+    return out.getMemoryBlock();
+}
+
+// JUCE's VST3 host keeps the component's state in base64 in its chunk; the
+// chunk handed back with another component state in its place.
+juce::MemoryBlock withComponentState (const juce::MemoryBlock& chunk, const juce::MemoryBlock& componentState)
+{
+    auto head = juce::AudioProcessor::getXmlFromBinary (chunk.getData(), static_cast<int> (chunk.getSize()));
+    auto* component = head != nullptr ? head->getChildByName ("IComponent") : nullptr;
+    if (component == nullptr)
+        return {};
+    component->deleteAllTextElements();
+    component->addTextElement (componentState.toBase64Encoding());
+    juce::MemoryBlock result;
+    juce::AudioProcessor::copyXmlToBinary (*head, result);
+    return result;
+}
+
+juce::MemoryBlock componentStateOf (const juce::MemoryBlock& chunk)
+{
+    juce::MemoryBlock state;
+    if (auto head = juce::AudioProcessor::getXmlFromBinary (chunk.getData(), static_cast<int> (chunk.getSize())))
+        if (auto* component = head->getChildByName ("IComponent"))
+            state.fromBase64Encoding (component->getAllSubText());
+    return state;
+}
+
+// What the instrument holds, as its own saved block says.
+juce::String settingsOf (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock chunk;
+    plugin.getStateInformation (chunk);
+    const auto state = ownState (chunk);
+    return state != nullptr ? state->toString() : juce::String();
+}
+
+// A fresh hosted instance's settings, and its own saved block as the
+// processor writes it (the text in JUCE's binary XML wrapper).
+struct FreshInstance
+{
+    explicit FreshInstance (const Format& format)
+    {
+        auto plugin = load (format, 48000.0, 512);
+        if (plugin == nullptr)
+            return;
+        plugin->getStateInformation (chunk);
+        if (auto xml = ownState (chunk))
+        {
+            juce::AudioProcessor::copyXmlToBinary (*xml, block);
+            settings = xml->toString();
+        }
+    }
+
+    juce::MemoryBlock chunk; // as the host saved it
+    juce::MemoryBlock block;
+    juce::String settings;
+};
+
+// A hosted instance with one setting moved from its default, and the chunk
+// its host saved.
+struct MovedInstance
+{
+    explicit MovedInstance (const Format& format) : plugin (load (format, 48000.0, 512))
+    {
+        if (plugin == nullptr)
+            return;
+        for (auto* p : plugin->getParameters())
+            if (p->getName (100) == "Volume")
+                p->setValueNotifyingHost (0.1f);
+        deliverParameterChanges (*plugin);
+        plugin->getStateInformation (chunk);
+        settings = settingsOf (*plugin);
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+    juce::MemoryBlock chunk;
+    juce::String settings;
+};
+} // namespace
+
+// A session or a shared .vstpreset hands the component a state: its JUCE
+// trailer is screened before JUCE's client reads it. A trailer that declares
+// more than the state holds refuses the state, and the instrument keeps its
+// settings; a private tree other than JUCE's is dropped, and the processor's
+// block is restored. A state as JUCE writes it restores.
+TEST (VST3Host, HostileStateTrailersNeitherCrashNorStallAndAreRefused)
+{
+    MovedInstance moved (formats()[0]);
+    ASSERT_NE (moved.plugin, nullptr);
+    const FreshInstance fresh (formats()[0]);
+    ASSERT_GT (fresh.block.getSize(), 0u);
+    ASSERT_NE (fresh.settings, moved.settings);
+    const auto written = componentStateOf (fresh.chunk);
+    ASSERT_TRUE (written.getSize() > 15
+                 && std::memcmp (written.begin() + written.getSize() - 15, "JUCEPrivateData", 15) == 0)
+        << "the component state as JUCE writes it ends in its trailer";
+
+    const auto wide = privateTree ([] (auto& out) { out.writeCompressedInt (0x7fffffff); });
+    const auto deep = privateTree ([] (auto& out) {
+        out.writeCompressedInt (0);
+        for (int level = 0; level < 200000; ++level)
+        {
+            out.writeCompressedInt (1);
+            out.write ("a", 2);
+            out.writeCompressedInt (0);
+        }
+        out.writeCompressedInt (0);
+    });
+
+    struct Row
+    {
+        const char* name;
+        juce::MemoryBlock componentState;
+        bool restores; // else the instrument keeps its settings
+    };
+    const Row rows[] {
+        { "a declared size past the data (47 bytes)",
+          join ({ { "VC2!abcdefghijklmnopqrst", 24 }, littleEndian64 (0x1000000064ull), { "JUCEPrivateData", 15 } }),
+          false },
+        { "a private tree declaring 2^31-1 properties", join ({ fresh.block, trailer (wide, wide.getSize()) }), true },
+        { "a private tree nested 200,000 deep", join ({ fresh.block, trailer (deep, deep.getSize()) }), true },
+        { "JUCE's trailer as it writes it", written, true },
+    };
+
+    RowWatchdog watchdog (std::chrono::seconds (20));
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        watchdog.row (row.name);
+        ASSERT_GT (row.componentState.getSize(), 0u);
+        moved.plugin->setStateInformation (moved.chunk.getData(), static_cast<int> (moved.chunk.getSize()));
+        ASSERT_EQ (settingsOf (*moved.plugin), moved.settings) << "the saved chunk restores";
+
+        const auto hostile = withComponentState (moved.chunk, row.componentState);
+        moved.plugin->setStateInformation (hostile.getData(), static_cast<int> (hostile.getSize()));
+        EXPECT_EQ (settingsOf (*moved.plugin), row.restores ? fresh.settings : moved.settings);
+    }
+}
+
+// An LV2 host (or a preset bundle) hands the instance a state string, which
+// JUCE's client decodes with the length written at its start: a length that
+// is not a plain number the string can hold refuses the state, and the
+// instrument keeps its settings. A state string as the plug-in writes it
+// restores.
+TEST (LV2Host, HostileStateStringsNeitherAbortNorStallAndAreRefused)
+{
+    MovedInstance moved (formats()[1]);
+    ASSERT_NE (moved.plugin, nullptr);
+    // JUCE's host keeps the state as Turtle text, the state string in it as a
+    // literal: JUCE's base64 of the processor's block.
+    const auto text = moved.chunk.toString();
+    const juce::String key = ":StateString> \"";
+    const int start = text.indexOf (key) + key.length();
+    const int end = text.indexOf (start, "\"");
+    juce::MemoryBlock decoded;
+    ASSERT_TRUE (start >= key.length() && end > start && decoded.fromBase64Encoding (text.substring (start, end)))
+        << text;
+    const auto withState = [&] (const juce::String& state) {
+        return text.substring (0, start) + state + text.substring (end);
+    };
+
+    const FreshInstance fresh (formats()[1]);
+    ASSERT_GT (fresh.block.getSize(), 0u);
+    ASSERT_NE (fresh.settings, moved.settings);
+
+    struct Row
+    {
+        const char* name;
+        juce::String state;
+        bool restores;
+    };
+    const Row rows[] {
+        { "a negative length", "-1.AAAA", false },
+        { "a length of 2^32-1", "4294967295.A", false },
+        { "a length of -2^31", "-2147483648.AA", false },
+        { "a length of 2^31", "2147483648.AA", false },
+        { "a fresh instance's state", fresh.block.toBase64Encoding(), true },
+    };
+
+    RowWatchdog watchdog (std::chrono::seconds (20));
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        watchdog.row (row.name);
+        moved.plugin->setStateInformation (moved.chunk.getData(), static_cast<int> (moved.chunk.getSize()));
+        ASSERT_EQ (settingsOf (*moved.plugin), moved.settings) << "the saved chunk restores";
+
+        const auto hostile = withState (row.state);
+        moved.plugin->setStateInformation (hostile.toRawUTF8(), static_cast<int> (hostile.getNumBytesAsUTF8()));
+        EXPECT_EQ (settingsOf (*moved.plugin), row.restores ? fresh.settings : moved.settings);
+    }
 }
 
 // What a VST3 host shows of the maker comes from the module's factory, read

@@ -55,10 +55,23 @@ std::unique_ptr<juce::AudioPluginInstance> load (const juce::String& formatName,
 }
 } // namespace
 
-TEST (RealWindows, StandaloneAppShowsItsEditorAndStopsOnSignal)
+// The app starts even when its settings file holds a saved state whose
+// length JUCE's player would try to allocate ("-1."): it starts as a new
+// instance does.
+TEST (RealWindows, StandaloneAppShowsItsEditorOverAnUnsoundSavedStateAndStopsOnSignal)
 {
     const auto app = artefacts.getChildFile ("Standalone/Brevalune Esraj");
     ASSERT_TRUE (app.existsAsFile()) << app.getFullPathName();
+    {
+        juce::PropertiesFile::Options options;
+        options.applicationName = "Brevalune Esraj";
+        options.filenameSuffix = ".settings";
+        options.folderName = "~/.config";
+        juce::PropertiesFile settings (options);
+        settings.setValue ("filterState", "-1.AAAA");
+        ASSERT_TRUE (settings.save());
+        ASSERT_TRUE (juce::File ("~/.config/Brevalune Esraj.settings").existsAsFile());
+    }
 
     const pid_t pid = fork();
     if (pid == 0)

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+
+namespace morvint
+{
+
+// JUCE's format wrappers parse the state a host hands over before the
+// processor sees it. The format layers (processor/formats/) screen it first
+// with these functions, so that what JUCE parses cannot make it read out of
+// bounds, allocate without bound or recurse without bound.
+
+// The largest state block the format layers read from a host. The
+// processor's own block is at most 9 bytes more than its 64 KiB text bound,
+// and JUCE's VST3 trailer adds a few dozen; anything larger is refused unread.
+constexpr size_t maxHostStateBytes = 1024 * 1024;
+
+// Whether JUCE's MemoryBlock::fromBase64Encoding may be given this text (its
+// bytes up to the first zero byte, at most numBytes): a plain decimal length
+// of at most maxHostStateBytes, a '.', and after it enough characters to hold
+// that many bytes. JUCE allocates the length before it reads the rest, so a
+// negative or huge one ("-1.AAAA") throws std::bad_alloc out of the host's
+// callback.
+bool isSoundBase64Block (const char* text, size_t numBytes);
+bool isSoundBase64Block (const juce::String& text);
+
+// A VST3 component state as it may be handed to JUCE's client, or nothing
+// when it is refused. JUCE's client writes its own trailer behind the
+// processor's block: an int64 0, a value tree named "JUCEPrivateData"
+// holding the wrapper's bypass, the int64 size of that tree and the text
+// "JUCEPrivateData". It trusts both the size and the tree. A state whose
+// trailer declares more than the state holds is refused. A tree other than
+// the two JUCE writes (bypass on or off) is dropped: the state comes back
+// with an empty trailer, so the processor's block is restored and the bypass
+// stays as it was. Anything else comes back as it was.
+std::optional<juce::MemoryBlock> screenVst3State (const void* data, size_t numBytes);
+
+// The key under which JUCE's Standalone holder keeps the processor's state,
+// in base64, in the app's settings.
+inline constexpr const char* standaloneStateKey = "filterState";
+
+// Blanks a saved state in the Standalone app's settings (or in their fallback
+// sets, which the holder reads too) that JUCE's holder could not safely
+// decode; the app then starts as a new instance does. True when one was.
+bool dropUnsoundStandaloneState (juce::PropertySet& settings);
+
+} // namespace morvint
