@@ -10,15 +10,23 @@
 //                than a host's stack allows, and files with many members,
 //                within and beyond the bound;
 //   fuzz_midi:   operation streams in the layout fuzz_midi.cpp reads
-//                (notes, controllers, bend, sysex, parameter changes).
+//                (notes, controllers, bend, sysex, parameter changes);
+//   fuzz_host_state: VST3 component states as JUCE's client writes them
+//                (the processor's block and JUCE's trailer), with trailers
+//                declaring too much or holding other trees, and state
+//                strings in JUCE's base64 form, with lengths that are not
+//                plain numbers the text can hold.
 // Deterministic: the same files on every run. The corpus folders also hold
 // inputs that once found a fault (regression_*), kept there by hand.
 
 #include "PluginProcessor.h"
 
+#include <juce_data_structures/juce_data_structures.h>
+
 #include <juce_events/juce_events.h>
 
 #include <cstdio>
+#include <functional>
 
 using namespace morvint;
 
@@ -281,6 +289,50 @@ void writeMidi (const juce::File& dir)
 }
 } // namespace
 
+// JUCE's VST3 trailer behind a block: an int64 0, the tree, its int64 size
+// and the text "JUCEPrivateData"; the size as given, or the tree's.
+juce::MemoryBlock withTrailer (const juce::MemoryBlock& block, const juce::MemoryBlock& tree, juce::int64 size = -1)
+{
+    juce::MemoryOutputStream out;
+    out << block;
+    out.writeInt64 (0);
+    out << tree;
+    out.writeInt64 (size < 0 ? static_cast<juce::int64> (tree.getSize()) : size);
+    out.write ("JUCEPrivateData", 15);
+    return out.getMemoryBlock();
+}
+
+void writeHostStates (const juce::File& dir)
+{
+    MorvintEsrajProcessor p { juce::File {} };
+    const auto block = save (p);
+    const auto put = [&] (const char* name, const juce::MemoryBlock& b) {
+        write (dir.getChildFile (name), b.getData(), b.getSize());
+    };
+    const auto tree = [] (const std::function<void (juce::ValueTree&)>& fill) {
+        juce::ValueTree t ("JUCEPrivateData");
+        fill (t);
+        juce::MemoryOutputStream out;
+        t.writeToStream (out);
+        return out.getMemoryBlock();
+    };
+
+    put ("vst3_bypass_off", withTrailer (block, tree ([] (auto& t) { t.setProperty ("Bypass", false, nullptr); })));
+    put ("vst3_bypass_on", withTrailer (block, tree ([] (auto& t) { t.setProperty ("Bypass", true, nullptr); })));
+    put ("vst3_without_trailer", block);
+    put ("vst3_other_tree", withTrailer (block, tree ([] (auto& t) {
+                                             t.setProperty ("Bypass", 1, nullptr);
+                                             t.appendChild (juce::ValueTree ("a"), nullptr);
+                                         })));
+    put ("vst3_size_past_data", withTrailer ({}, {}, juce::int64 { 1 } << 36));
+    const auto text = [&] (const char* name, const juce::String& s) {
+        put (name, { s.toRawUTF8(), s.getNumBytesAsUTF8() });
+    };
+    text ("base64_state", block.toBase64Encoding());
+    text ("base64_negative", "-1.AAAA");
+    text ("base64_too_long", "4294967295.A");
+}
+
 int main (int argc, char** argv)
 {
     if (argc != 2)
@@ -293,5 +345,6 @@ int main (int argc, char** argv)
     writeStates (root.getChildFile ("fuzz_state"));
     writePresets (root.getChildFile ("fuzz_preset"));
     writeMidi (root.getChildFile ("fuzz_midi"));
+    writeHostStates (root.getChildFile ("fuzz_host_state"));
     return 0;
 }

@@ -14,7 +14,7 @@ build=${ESRAJ_FUZZ_BUILD_DIR:-build-fuzz}
 seconds=${ESRAJ_FUZZ_SECONDS:-60}
 jobs=$(nproc)
 supp="$PWD/tests/sanitize"
-targets=(fuzz_state fuzz_preset fuzz_midi)
+targets=(fuzz_state fuzz_preset fuzz_midi fuzz_host_state)
 
 cmake -S . -B "$build" -G Ninja \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
@@ -42,7 +42,7 @@ for target in "${targets[@]}"; do
     max_len=()
     timeout=30
     case "$target" in
-        fuzz_state|fuzz_preset) max_len=("-max_len=1153434"); timeout=5 ;;
+        fuzz_state|fuzz_preset|fuzz_host_state) max_len=("-max_len=1153434"); timeout=5 ;;
     esac
     echo "fuzz: $target for ${seconds} s"
     # New inputs go to the first folder; the committed seeds are only read.

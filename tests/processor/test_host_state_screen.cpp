@@ -4,6 +4,7 @@
 #include "ProcessorFixture.h"
 
 #include <cstring>
+#include <vector>
 
 namespace morvint::test
 {
@@ -151,8 +152,10 @@ TEST (HostStateScreen, Vst3StatesPassChangedOrRefused)
         SCOPED_TRACE (c.name);
         const auto screened = screenVst3State (c.state.getData(), c.state.getSize());
         ASSERT_EQ (screened.has_value(), c.expected.has_value());
+        // Compared as vectors: JUCE compares two empty blocks with memcmp of null.
+        const auto bytes = [] (const juce::MemoryBlock& b) { return std::vector<char> (b.begin(), b.end()); };
         if (screened.has_value())
-            EXPECT_TRUE (*screened == *c.expected) << screened->getSize() << " bytes, not " << c.expected->getSize();
+            EXPECT_EQ (bytes (*screened), bytes (*c.expected));
     }
 }
 
