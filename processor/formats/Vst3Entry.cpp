@@ -58,6 +58,16 @@ bool offer (Object& object, const TUID asked, const TUID offered, void** obj)
     return true;
 }
 
+// An object handed to hosts deletes itself with its last reference.
+template <typename Object>
+uint32 dropReference (Object* object, std::atomic<uint32>& references)
+{
+    const auto left = --references;
+    if (left == 0)
+        delete object;
+    return left;
+}
+
 // Zeros every channel the host handed over, for the whole block.
 void silence (Vst::ProcessData& data)
 {
@@ -121,14 +131,7 @@ public:
     }
 
     uint32 PLUGIN_API addRef() override { return ++references; }
-
-    uint32 PLUGIN_API release() override
-    {
-        const auto left = --references;
-        if (left == 0)
-            delete this;
-        return left;
-    }
+    uint32 PLUGIN_API release() override { return dropReference (this, references); }
 
     // IPluginBase
     tresult PLUGIN_API initialize (FUnknown* context) override { return component->initialize (context); }
@@ -308,14 +311,7 @@ public:
     }
 
     uint32 PLUGIN_API addRef() override { return ++references; }
-
-    uint32 PLUGIN_API release() override
-    {
-        const auto left = --references;
-        if (left == 0)
-            delete this;
-        return left;
-    }
+    uint32 PLUGIN_API release() override { return dropReference (this, references); }
 
     tresult PLUGIN_API getFactoryInfo (PFactoryInfo* info) override { return factory->getFactoryInfo (info); }
     int32 PLUGIN_API countClasses() override { return factory->countClasses(); }
