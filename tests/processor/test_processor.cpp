@@ -332,8 +332,7 @@ TEST (PresetFolder, CopiesOnlyWhatTheLibraryLoadsAndNeverBlocks)
     put ("good.json", userPreset ("Json"));
     put ("sub/inner.esrajpreset", userPreset ("Inner"));
     put ("large.esrajpreset",
-         userPreset ("Large", "{}")
-             .replace ("}", ", \"description\": \"" + juce::String::repeatedString ("d", 17000) + "\"}"));
+         userPreset ("Large", "{}, \"description\": \"" + juce::String::repeatedString ("d", 17000) + "\""));
     ASSERT_EQ (::mkfifo (path ("fifo.esrajpreset").c_str(), 0600), 0);
     {
         // Holes cost no disk until they are written out.
