@@ -29,8 +29,11 @@ int32_t powerOfTwoAtLeast (int64_t m)
 
 std::unique_ptr<EsrajEngine> EsrajEngine::create (double hostSampleRate, const ParamSnapshot& snapshot)
 {
-    // A rate that is not a positive number would give NaN coefficients.
-    if (! std::isfinite (hostSampleRate) || hostSampleRate <= 0.0 || hostSampleRate > highestHostRate)
+    // A rate that is not a positive number would give NaN coefficients. The
+    // reverb and parts of the voice work with the rate as a float: one that
+    // is 0 or subnormal there makes them render non-finite samples.
+    if (! std::isfinite (hostSampleRate) || hostSampleRate <= 0.0 || hostSampleRate > highestHostRate
+        || ! std::isnormal (static_cast<float> (hostSampleRate)))
         return nullptr;
 
     // The engine stays private to this function until it is complete.

@@ -138,9 +138,10 @@ struct EsrajEngine
     // Builds a complete engine for the host rate: rings, reverb, filters,
     // reset and the snapshot applied. Nothing of it is visible to anyone
     // before it is returned, so the caller installs only a finished engine.
-    // A rate that is not a finite positive number, or lies above the
-    // highest, gives no engine. Running out of memory throws std::bad_alloc
-    // and leaves nothing behind.
+    // A rate that is not a finite positive number, lies above the highest,
+    // or is not a positive normal number as a float (below about 1.2e-38 Hz)
+    // gives no engine. Running out of memory throws std::bad_alloc and leaves
+    // nothing behind.
     static std::unique_ptr<EsrajEngine> create (double hostSampleRate, const ParamSnapshot& snapshot);
 
     // Back to silence; the next setParameters retunes the strings.

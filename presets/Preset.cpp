@@ -69,8 +69,12 @@ std::optional<Preset> Preset::fromVar (const juce::var& value)
 
     if (auto* tags = props["tags"].getArray())
         for (const auto& tag : *tags)
+        {
+            if (p.tags.size() == maxPresetTags)
+                break;
             if (tag.isString())
                 p.tags.add (tag.toString());
+        }
 
     if (auto* params = props["params"].getDynamicObject())
     {

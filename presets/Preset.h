@@ -15,6 +15,11 @@ namespace morvint
 constexpr int maxPresetNameBytes = 256;
 constexpr int maxPresetKeyBytes = 8 + maxPresetNameBytes;
 
+// The most tags a preset keeps: the first ones in the file. A tag is a word
+// or two to search by; each kept one costs a string of its own, so a file of
+// thousands of one-letter tags would hold about fifteen times its size.
+constexpr int maxPresetTags = 64;
+
 enum class PresetCategory : int
 {
     Classic = 0,
@@ -28,7 +33,7 @@ struct Preset
 {
     juce::String name; // trimmed, never empty once parsed
     PresetCategory category = PresetCategory::Classic;
-    juce::StringArray tags; // file order
+    juce::StringArray tags; // file order, at most maxPresetTags
     juce::String description;
 
     // Parameter ID (UTF-8 bytes) to plain value; choice parameters hold the index.

@@ -45,11 +45,11 @@ bool isPresetFileName (const juce::String& fileName)
     return endsWithAsciiIgnoringCase (fileName, presetExtension);
 }
 
-std::optional<PresetFile> readPresetFile (const juce::File& file)
+std::optional<PresetFile> readPresetFile (const juce::File& file, bool* unreadable)
 {
     // Only a regular file within the size limit is read, so a FIFO, a device
     // or a huge file cannot block or exhaust the host.
-    auto bytes = readSmallFileBytes (file, maxPresetFileBytes);
+    auto bytes = readSmallFileBytes (file, maxPresetFileBytes, unreadable);
     if (! bytes.has_value())
         return std::nullopt;
 

@@ -17,13 +17,15 @@ bool isPresetFileName (const juce::String& fileName);
 
 // A user preset file as the library reads it: its bytes and the record they
 // give (its isUser flag not yet set). Nothing when the file is not a regular
-// file of at most maxPresetFileBytes or its text gives no preset.
+// file of at most maxPresetFileBytes or its text gives no preset, and when it
+// cannot be read, which `unreadable`, when given, tells apart (as
+// readSmallFileBytes does). The library skips both alike.
 struct PresetFile
 {
     juce::MemoryBlock bytes;
     Preset preset;
 };
-std::optional<PresetFile> readPresetFile (const juce::File& file);
+std::optional<PresetFile> readPresetFile (const juce::File& file, bool* unreadable = nullptr);
 
 // The factory presets (embedded, file order) and the user presets (one
 // ".esrajpreset" file each in the "Presets" subfolder of `folder`, sorted by

@@ -12,10 +12,14 @@ namespace morvint
 
 #if JUCE_WINDOWS
 
-std::optional<juce::MemoryBlock> readSmallFileBytes (const juce::File& file, juce::int64 maxBytes)
+std::optional<juce::MemoryBlock> readSmallFileBytes (const juce::File& file, juce::int64 maxBytes, bool* unreadable)
 {
     juce::MemoryBlock data;
-    if (! file.existsAsFile() || file.getSize() > maxBytes || ! file.loadFileAsData (data))
+    const bool small = file.existsAsFile() && file.getSize() <= maxBytes;
+    const bool read = small && file.loadFileAsData (data);
+    if (unreadable != nullptr)
+        *unreadable = small && ! read;
+    if (! read)
         return std::nullopt;
 
     return data;
@@ -31,14 +35,28 @@ bool isSmallRegularFile (const struct stat& st, juce::int64 maxBytes) noexcept
 }
 } // namespace
 
-std::optional<juce::MemoryBlock> readSmallFileBytes (const juce::File& file, juce::int64 maxBytes)
+std::optional<juce::MemoryBlock> readSmallFileBytes (const juce::File& file, juce::int64 maxBytes, bool* unreadable)
 {
+    bool failed = false;
+    if (unreadable == nullptr)
+        unreadable = &failed;
+    *unreadable = false;
+
+    // A file that is not there is no failure; one that cannot be looked at,
+    // opened or read is.
+    const auto failure = [unreadable] {
+        *unreadable = errno != ENOENT;
+        return std::nullopt;
+    };
+
     const auto path = file.getFullPathName();
     struct stat st
     {
     };
 
-    if (::stat (path.toRawUTF8(), &st) != 0 || ! isSmallRegularFile (st, maxBytes))
+    if (::stat (path.toRawUTF8(), &st) != 0)
+        return failure();
+    if (! isSmallRegularFile (st, maxBytes))
         return std::nullopt;
 
     // Non-blocking, and checked again on the open descriptor, in case the
@@ -46,7 +64,7 @@ std::optional<juce::MemoryBlock> readSmallFileBytes (const juce::File& file, juc
     const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
 
     if (fd < 0)
-        return std::nullopt;
+        return failure();
 
     juce::MemoryBlock data;
     bool ok = ::fstat (fd, &st) == 0 && isSmallRegularFile (st, maxBytes);
@@ -64,6 +82,7 @@ std::optional<juce::MemoryBlock> readSmallFileBytes (const juce::File& file, juc
 
             if (n < 0)
             {
+                *unreadable = true;
                 ok = false;
                 break;
             }

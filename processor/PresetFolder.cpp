@@ -4,8 +4,11 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <dirent.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace morvint
 {
@@ -22,36 +25,87 @@ juce::File earlierPresetFolderIn (const juce::File& base)
 
 namespace
 {
-// What a folder entry is, from the entry itself: a link is a link, whatever
-// it points to, and nothing is opened, so a FIFO or a device cannot block.
-bool isA (const juce::File& entry, mode_t type)
+// What a folder entry is, from the entry itself (S_IFREG, S_IFDIR, ...; 0
+// when nothing is there), or nothing when it cannot be looked at. A link is
+// a link, whatever it points to, and nothing is opened, so a FIFO or a
+// device cannot block.
+std::optional<mode_t> typeOf (const juce::File& entry)
 {
     struct stat st
     {
     };
-    return ::lstat (entry.getFullPathName().toRawUTF8(), &st) == 0 && (st.st_mode & S_IFMT) == type;
+    if (::lstat (entry.getFullPathName().toRawUTF8(), &st) == 0)
+        return st.st_mode & S_IFMT;
+    if (errno == ENOENT)
+        return mode_t { 0 };
+    return std::nullopt;
+}
+
+// The names in a folder, or nothing when it cannot be listed. JUCE's listing
+// reports no errors: a folder that cannot be read would look empty.
+std::optional<std::vector<juce::String>> namesIn (const juce::File& folder)
+{
+    DIR* dir = ::opendir (folder.getFullPathName().toRawUTF8());
+    if (dir == nullptr)
+        return std::nullopt;
+
+    std::vector<juce::String> names;
+    for (;;)
+    {
+        errno = 0;
+        const auto* entry = ::readdir (dir);
+        if (entry == nullptr)
+            break;
+        const auto name = juce::String::fromUTF8 (entry->d_name);
+        if (name != "." && name != "..")
+            names.push_back (name);
+    }
+    const bool listed = errno == 0;
+    ::closedir (dir);
+    if (! listed)
+        return std::nullopt;
+    return names;
 }
 
 // Copies the preset files the library would load from the earlier folder's
 // "Presets" (regular files, not links, with the extension, within the size
 // bound and giving a preset), byte for byte as read. The folder is made only
-// when there is something to put in it.
+// when there is something to put in it. The copy is made once, so what
+// cannot be listed or read now fails it, to be copied by a later attempt,
+// rather than being left out for good.
 bool copyPresets (const juce::File& from, const juce::File& to)
 {
     const auto presets = from.getChildFile ("Presets");
-    if (! isA (presets, S_IFDIR))
+    const auto presetsType = typeOf (presets);
+    if (! presetsType.has_value())
+        return false;
+    if (*presetsType != S_IFDIR)
         return true;
 
-    for (const auto& file : presets.findChildFiles (juce::File::findFiles, false, "*"))
+    const auto names = namesIn (presets);
+    if (! names.has_value())
+        return false;
+
+    for (const auto& name : *names)
     {
-        if (! isPresetFileName (file.getFileName()) || ! isA (file, S_IFREG))
+        if (! isPresetFileName (name))
             continue;
 
-        const auto read = readPresetFile (file);
+        const auto file = presets.getChildFile (name);
+        const auto type = typeOf (file);
+        if (! type.has_value())
+            return false;
+        if (*type != S_IFREG)
+            continue;
+
+        bool unreadable = false;
+        const auto read = readPresetFile (file, &unreadable);
+        if (unreadable)
+            return false;
         if (! read.has_value())
             continue;
 
-        const auto copy = to.getChildFile ("Presets").getChildFile (file.getFileName());
+        const auto copy = to.getChildFile ("Presets").getChildFile (name);
         if (! copy.getParentDirectory().createDirectory()
             || ! copy.replaceWithData (read->bytes.getData(), read->bytes.getSize()))
             return false;

@@ -17,8 +17,11 @@ juce::File earlierPresetFolderIn (const juce::File& base);
 // The copy is made in a staging folder of this process's own beside the
 // target and renamed into place only when complete, so a failed copy leaves
 // nothing behind that would block the next attempt; what an interrupted
-// copy left there is removed first. Returns the preset folder, whether or
-// not it exists.
+// copy left there is removed first. The copy fails, to be tried again, when
+// the earlier folder or its "Presets" folder cannot be looked into or
+// listed, or a preset file there cannot be opened or read; without a
+// "Presets" folder there is nothing to copy, and an empty folder is put in
+// place. Returns the preset folder, whether or not it exists.
 juce::File preparePresetFolder (const juce::File& base);
 
 // The folder the plug-in entry uses: under the user's application data.

@@ -220,8 +220,10 @@ TEST_F (Triggers, EachParameterRecomputesOnlyWhatDependsOnIt)
         { "size", [] (ParamSnapshot& s) { s.size = 1; }, { true, true, false, false, false } },
         { "eqLow", [] (ParamSnapshot& s) { s.eqLow = 3.0f; }, { false, false, true, false, false } },
         { "eqLow tiny", [] (ParamSnapshot& s) { s.eqLow = 5.0e-7f; }, {} },
+        { "eqLow 0.01 dB", [] (ParamSnapshot& s) { s.eqLow = 0.01f; }, { false, false, true, false, false } },
         { "eqHigh", [] (ParamSnapshot& s) { s.eqHigh = -3.0f; }, { false, false, false, true, false } },
         { "eqHigh tiny", [] (ParamSnapshot& s) { s.eqHigh = -9.0e-7f; }, {} },
+        { "eqHigh 0.01 dB", [] (ParamSnapshot& s) { s.eqHigh = -0.01f; }, { false, false, false, true, false } },
         { "room", [] (ParamSnapshot& s) { s.room = 0.9f; }, { false, false, false, false, true } },
         { "room tiny", [] (ParamSnapshot& s) { s.room = 0.45f + 5.0e-7f; }, {} },
     };

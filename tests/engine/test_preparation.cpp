@@ -25,10 +25,13 @@ std::unique_ptr<EsrajEngine> engineAt (double hostRate, ParamSnapshot snapshot =
     return engine;
 }
 
-TEST (Preparation, RatesThatAreNotPositiveNumbersOrAboveTheHighestGiveNoEngine)
+// Below about 1.2e-38 Hz a rate is 0 or subnormal as a float: the largest
+// such float is 1.1754942e-38.
+TEST (Preparation, RatesThatAreNotPositiveNormalFloatsOrAboveTheHighestGiveNoEngine)
 {
     const double inf = std::numeric_limits<double>::infinity();
-    for (double rate : { 0.0, -0.0, -44100.0, -inf, inf, std::nan (""), 768000.0001, 1.0e9 })
+    for (double rate :
+         { 0.0, -0.0, -44100.0, -inf, inf, std::nan (""), 768000.0001, 1.0e9, 1.0e-46, 1.0e-40, 1.1754942e-38 })
         EXPECT_EQ (EsrajEngine::create (rate, ParamSnapshot {}), nullptr) << rate;
 }
 
@@ -249,7 +252,8 @@ TEST (Preparation, VeryLowHostRatesPlayFiniteSound)
 {
     // Every filter's frequency must stay below the Nyquist frequency of the
     // rate it runs at; the body's 450 Hz high-pass was the last that did not.
-    for (double hostRate : { 100.0, 300.0, 440.0, 1000.0 })
+    // The lowest is the smallest normal float.
+    for (double hostRate : { 1.1754944e-38, 100.0, 300.0, 440.0, 1000.0 })
     {
         auto engine = engineAt (hostRate);
         ASSERT_NE (engine, nullptr);

@@ -216,6 +216,7 @@ TEST_F (PresetUserFolder, WideAndLargeFilesAreSkipped)
     write ("keys.esrajpreset", presetJson ("Keys", params (400)));
     write ("large.esrajpreset", ofBytes ("Large", maxPresetFileBytes));
     write ("larger.esrajpreset", ofBytes ("Larger", maxPresetFileBytes + 1));
+    write ("17000.esrajpreset", ofBytes ("Of 17000 bytes", 17000));
 
     ASSERT_EQ (presets().getChildFile ("large.esrajpreset").getSize(), maxPresetFileBytes);
     const std::vector<juce::String> expected { "Large", "Wide" };

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <limits>
 #include <string>
@@ -153,6 +154,25 @@ TEST (PresetFromVar, DescriptionAndTags)
             expected.add (t);
 
         EXPECT_EQ (p->tags, expected) << c.json;
+    }
+}
+
+// Only the first 64 string tags are kept, in file order; elements that are
+// not strings take no place among them.
+TEST (PresetFromVar, KeepsTheFirst64Tags)
+{
+    for (int count : { 64, 65, 4000 })
+    {
+        juce::StringArray written, expected;
+        for (int i = 0; i < count; ++i)
+            written.add ("\"t" + juce::String (i) + "\"");
+        for (int i = 0; i < std::min (count, 64); ++i)
+            expected.add ("t" + juce::String (i));
+
+        const auto json = R"({"name": "A", "category": "Room", "tags": [5, )" + written.joinIntoString (", ") + "]}";
+        const auto p = fromJson (json.toRawUTF8());
+        ASSERT_TRUE (p.has_value()) << count;
+        EXPECT_EQ (p->tags, expected) << count;
     }
 }
 

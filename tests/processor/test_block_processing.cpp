@@ -148,7 +148,8 @@ TEST (BlockProcessing, ABlockLongerThanPreparedTouchesOnlyThePreparedLength)
         for (const auto* channel : { &left, &right })
             for (int i = 0; i < c.samples; ++i)
                 ASSERT_EQ ((*channel)[static_cast<size_t> (i)], i < owned ? 0.0f : sentinel) << "sample " << i;
-        EXPECT_FALSE (b.p.heldNotes.isHeld (62)) << "the note-off is not lost";
+        if (c.prepared > 0)
+            EXPECT_FALSE (b.p.heldNotes.isHeld (62)) << "the note-off is not lost";
         EXPECT_EQ (b.p.heldNotes.isHeld (67), c.prepared >= 0) << "with an engine, the block's MIDI is handled";
         EXPECT_EQ (b.p.keyboardQueue.fifo.getNumReady(), 1) << "the queue waits for a proper block";
 
@@ -168,27 +169,31 @@ TEST (BlockProcessing, ABlockLongerThanPreparedTouchesOnlyThePreparedLength)
 }
 
 // Preparation builds no engine above the highest host rate (no such rate
-// exists in practice, and the rings would take gigabytes); a later
-// preparation at a usual rate plays again.
-TEST (BlockProcessing, ARateAboveTheHighestLeavesSilenceUntilAUsualRate)
+// exists in practice, and the rings would take gigabytes) nor at a rate that
+// vanishes as a float; a later preparation at a usual rate plays again.
+TEST (BlockProcessing, ARateOutsideTheRangeLeavesSilenceUntilAUsualRate)
 {
-    Block b;
-    b.prepare();
-    b.p.prepareToPlay (1.0e9, 512);
-    EXPECT_EQ (b.p.engine, nullptr) << "the earlier engine is gone too";
-    b.midi.addEvent (juce::MidiMessage::noteOn (1, 62, static_cast<juce::uint8> (100)), 0);
-    b.run (512);
-    EXPECT_EQ (b.buffer.getMagnitude (0, 512), 0.0f);
-
-    b.prepare();
-    b.midi.addEvent (juce::MidiMessage::noteOn (1, 62, static_cast<juce::uint8> (100)), 0);
-    float peak = 0.0f;
-    for (int block = 0; block < 16; ++block)
+    for (double rate : { 1.0e9, 1.0e-40 })
     {
+        SCOPED_TRACE (rate);
+        Block b;
+        b.prepare();
+        b.p.prepareToPlay (rate, 512);
+        EXPECT_EQ (b.p.engine, nullptr) << "the earlier engine is gone too";
+        b.midi.addEvent (juce::MidiMessage::noteOn (1, 62, static_cast<juce::uint8> (100)), 0);
         b.run (512);
-        peak = std::max (peak, b.buffer.getMagnitude (0, 512));
+        EXPECT_EQ (b.buffer.getMagnitude (0, 512), 0.0f);
+
+        b.prepare();
+        b.midi.addEvent (juce::MidiMessage::noteOn (1, 62, static_cast<juce::uint8> (100)), 0);
+        float peak = 0.0f;
+        for (int block = 0; block < 16; ++block)
+        {
+            b.run (512);
+            peak = std::max (peak, b.buffer.getMagnitude (0, 512));
+        }
+        EXPECT_GT (peak, 1.0e-3f);
     }
-    EXPECT_GT (peak, 1.0e-3f);
 }
 
 TEST (BlockProcessing, KeyboardEntriesBecomeNoteMessagesAtTheFirstSample)

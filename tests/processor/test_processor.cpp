@@ -5,9 +5,12 @@
 #include <chrono>
 #include <csignal>
 #include <future>
+#include <thread>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace morvint::test
@@ -332,8 +335,7 @@ TEST (PresetFolder, CopiesOnlyWhatTheLibraryLoadsAndNeverBlocks)
     put ("good.json", userPreset ("Json"));
     put ("sub/inner.esrajpreset", userPreset ("Inner"));
     put ("large.esrajpreset",
-         userPreset ("Large", "{}")
-             .replace ("}", ", \"description\": \"" + juce::String::repeatedString ("d", 17000) + "\"}"));
+         userPreset ("Large", "{}, \"description\": \"" + juce::String::repeatedString ("d", 17000) + "\""));
     ASSERT_EQ (::mkfifo (path ("fifo.esrajpreset").c_str(), 0600), 0);
     {
         // Holes cost no disk until they are written out.
@@ -399,6 +401,94 @@ TEST (PresetFolder, LeftoverStagingFoldersAreRemovedNotMultiplied)
     EXPECT_EQ (entries.joinIntoString (", "), running + ", Brevalune Esraj, Other Instrument");
     EXPECT_TRUE (target.getChildFile ("Presets/a.esrajpreset").existsAsFile());
     EXPECT_FALSE (target.getChildFile ("Presets/half.esrajpreset").exists());
+}
+
+namespace
+{
+constexpr uid_t unprivilegedId = 65534;
+
+// Runs preparePresetFolder (base) in a child process. Root reads whatever the
+// permissions say, so run by root the child runs as an unprivileged user,
+// who must own the folders. False when the child failed or hung.
+bool prepareAsOrdinaryUser (const juce::File& base)
+{
+    const bool dropRoot = ::geteuid() == 0;
+    const pid_t pid = ::fork();
+    if (pid == 0)
+    {
+        if (dropRoot
+            && (::setgroups (0, nullptr) != 0 || ::setgid (unprivilegedId) != 0 || ::setuid (unprivilegedId) != 0))
+            ::_exit (126);
+        preparePresetFolder (base);
+        ::_exit (0);
+    }
+    if (pid < 0)
+        return false;
+
+    int status = 0;
+    const auto started = std::chrono::steady_clock::now();
+    while (::waitpid (pid, &status, WNOHANG) != pid)
+    {
+        if (std::chrono::steady_clock::now() - started > std::chrono::seconds (30))
+        {
+            ::kill (pid, SIGKILL);
+            ::waitpid (pid, &status, 0);
+            return false;
+        }
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+    return WIFEXITED (status) && WEXITSTATUS (status) == 0;
+}
+} // namespace
+
+// The copy happens once: an earlier folder, or a preset in it, that cannot be
+// listed or read then fails the copy and leaves nothing, so that an instance
+// made once it can be read copies everything.
+TEST (PresetFolder, WhatCannotBeReadIsCopiedOnceItCanBe)
+{
+    struct Case
+    {
+        const char* what;
+        const char* locked; // under the earlier folder
+        mode_t lockedMode, usualMode;
+    };
+    const Case cases[] {
+        { "Presets cannot be listed", "Presets", 0, 0755 },
+        { "Presets is listed, but its entries cannot be looked at", "Presets", 0444, 0755 },
+        { "the earlier folder cannot be entered", "", 0, 0755 },
+        { "one preset file cannot be opened", "Presets/b.esrajpreset", 0, 0644 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TempFolder temp;
+        const auto base = temp.folder;
+        const auto earlier = earlierPresetFolderIn (base);
+        const auto target = presetFolderIn (base);
+        ASSERT_TRUE (earlier.getChildFile ("Presets").createDirectory());
+        ASSERT_TRUE (earlier.getChildFile ("Presets/a.esrajpreset").replaceWithText (userPreset ("A")));
+        ASSERT_TRUE (earlier.getChildFile ("Presets/b.esrajpreset").replaceWithText (userPreset ("B")));
+        if (::geteuid() == 0)
+        {
+            auto tree = base.findChildFiles (juce::File::findFilesAndDirectories, true, "*");
+            tree.add (base);
+            for (const auto& entry : tree)
+                ASSERT_EQ (::chown (entry.getFullPathName().toRawUTF8(), unprivilegedId, unprivilegedId), 0);
+        }
+        const auto locked = earlier.getChildFile (c.locked).getFullPathName();
+
+        ASSERT_EQ (::chmod (locked.toRawUTF8(), c.lockedMode), 0);
+        const bool ranLocked = prepareAsOrdinaryUser (base);
+        ASSERT_EQ (::chmod (locked.toRawUTF8(), c.usualMode), 0);
+        EXPECT_TRUE (ranLocked);
+        EXPECT_FALSE (target.exists());
+        EXPECT_EQ (target.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0)
+            << "no staging folder is left";
+
+        EXPECT_TRUE (prepareAsOrdinaryUser (base));
+        EXPECT_TRUE (target.getChildFile ("Presets/a.esrajpreset").existsAsFile());
+        EXPECT_TRUE (target.getChildFile ("Presets/b.esrajpreset").existsAsFile());
+    }
 }
 
 TEST (PresetFolder, UsersFolderIsPreparedUnderTheApplicationData)

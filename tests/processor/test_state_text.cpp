@@ -160,6 +160,13 @@ juce::String keyOfBytes (int bytes)
 {
     return R"( preset="user/)" + repeated ("k", bytes - 5) + "\"";
 }
+
+// A state whose text is this many bytes, a comment filling it.
+juce::MemoryBlock stateOfBytes (int bytes)
+{
+    const auto frame = static_cast<int> ((header + "<MorvintEsraj><!----></MorvintEsraj>").getNumBytesAsUTF8());
+    return stateWith ({}, "<!--" + repeated (" ", bytes - frame) + "-->");
+}
 } // namespace
 
 // What would cost a restore and every later save time that grows with the
@@ -184,6 +191,8 @@ TEST_F (BoundedState, WideStatesAndLongTextsAreRefusedAndChangeNothing)
         { "binary value on a child", stateWith ({}, R"(<PARAM id="glide" base64:value="-1."/>)"), false },
         { "attributes within the bound", stateWith (manyAttributes (600)), true },
         { "text longer than the bound", stateWith ({}, "<!--" + repeated (" ", maxStateTextBytes) + "-->"), false },
+        { "text of 70,000 bytes", stateOfBytes (70000), false },
+        { "text of 60,000 bytes", stateOfBytes (60000), true },
         { "preset key of 2,000,000 characters", stateWith (keyOfBytes (2000000)), false },
         { "preset key one byte too long", stateWith (keyOfBytes (maxPresetKeyBytes + 1)), false },
         { "preset key as long as a key may be", stateWith (keyOfBytes (maxPresetKeyBytes)), true },
