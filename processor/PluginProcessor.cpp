@@ -119,9 +119,9 @@ void MorvintEsrajProcessor::prepareToPlay (double sampleRate, int maximumExpecte
     preparedBlockSize = maximumExpectedSamplesPerBlock;
 
     // The new engine is complete before it replaces the old one. A rate that
-    // is not a positive number or lies above the engine's highest leaves no
-    // engine, and the processor is silent; so does running out of memory,
-    // until a later preparation succeeds.
+    // is not a positive number, vanishes as a float or lies above the
+    // engine's highest leaves no engine, and the processor is silent; so does
+    // running out of memory, until a later preparation succeeds.
     try
     {
         engine = EsrajEngine::create (sampleRate, ParamSnapshot::capture (*this));
