@@ -12,8 +12,10 @@
 #include <juce_audio_processors/format_types/juce_VST3Headers.h>
 #undef JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <optional>
 
 using namespace Steinberg;
 
