@@ -17,6 +17,15 @@ namespace morvint
 // and JUCE's VST3 trailer adds a few dozen; anything larger is refused unread.
 constexpr size_t maxHostStateBytes = 1024 * 1024;
 
+// The longest block a host may prepare the plug-in for. JUCE's clients
+// allocate buffers of the prepared length (a VST3 setup's maxSamplesPerBlock,
+// an LV2 host's maxBlockLength) for every channel in both sample sizes: a
+// host that announces 2^31-1 would have them allocate tens of gigabytes, and
+// one below 1 breaks their buffers. The format layers refuse a length below
+// 1 and hand JUCE at most this one (about 22 s at 48 kHz); a longer block
+// comes back silent, with its MIDI handled.
+constexpr int maxHostBlockSamples = 1 << 20;
+
 // Whether JUCE's MemoryBlock::fromBase64Encoding may be given this text (its
 // bytes up to the first zero byte, at most numBytes): a plain decimal length
 // of at most maxHostStateBytes, a '.', and after it enough characters to hold
