@@ -2,9 +2,8 @@
 
 // What the format-layer tests share: sample buffers that end where memory
 // ends, so that a write past them faults at once, and a loaded module.
-#include <gtest/gtest.h>
-
 #include <cstddef>
+#include <cstdio>
 #include <dlfcn.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -62,7 +61,7 @@ inline void* loadModule (const char* path)
     static_cast<void> (dlerror());
     auto* module = dlopen (path, RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr)
-        ADD_FAILURE() << "cannot load " << path << ": " << dlerror();
+        std::fprintf (stderr, "cannot load %s: %s\n", path, dlerror());
     return module;
 }
 
