@@ -163,7 +163,7 @@ public:
     // IComponent
     tresult PLUGIN_API getControllerClassId (TUID classId) override
     {
-        return component->getControllerClassId (classId);
+        return classId != nullptr ? component->getControllerClassId (classId) : kInvalidArgument;
     }
     tresult PLUGIN_API setIoMode (Vst::IoMode mode) override { return component->setIoMode (mode); }
     int32 PLUGIN_API getBusCount (Vst::MediaType type, Vst::BusDirection dir) override

@@ -282,11 +282,21 @@ TEST (Vst3Component, HasOneIdentityThroughEveryInterface)
         EXPECT_EQ (ask (through, FUnknown::iid), identity);
         EXPECT_EQ (ask (static_cast<FUnknown*> (identity), *iid), through);
     }
+}
 
+// Null pointers where the component is to read or write are refused.
+TEST (Vst3Component, RefusesNullArguments)
+{
+    Component instance;
+    ASSERT_TRUE (instance.ok());
     void* obj = &instance;
     EXPECT_EQ (instance.component->queryInterface (nullptr, &obj), kInvalidArgument);
     EXPECT_EQ (obj, nullptr);
     EXPECT_EQ (instance.component->queryInterface (FUnknown::iid, nullptr), kInvalidArgument);
+    EXPECT_EQ (instance.component->getControllerClassId (nullptr), kInvalidArgument);
+    EXPECT_EQ (instance.component->setState (nullptr), kInvalidArgument);
+    EXPECT_EQ (instance.component->getState (nullptr), kInvalidArgument);
+    EXPECT_TRUE (instance.start (512));
 }
 
 // A state stream that never ends is refused after a bounded amount of it has
