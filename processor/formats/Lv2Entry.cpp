@@ -1,19 +1,20 @@
-// The LV2 module's entry point: JUCE's descriptor with a layer in front of its
-// state restore. JUCE's client decodes the state string a host (or a preset
-// bundle) hands over with MemoryBlock::fromBase64Encoding, which allocates
-// the length written at its start before it reads anything else; the layer
-// hands JUCE only a state string that passes the screen. The instance handle
-// stays JUCE's own, since JUCE's editor reaches the instance through it.
+// The LV2 module's entry point: JUCE's descriptor with a layer in front of it.
+// JUCE's client follows every pointer a host passes without a look, and
+// decodes a state string by allocating the length written at its start. The
+// layer refuses the null pointers and hands JUCE only a state string that
+// passes the screen. The instance handle stays JUCE's own, since JUCE's
+// editor reaches the instance through it.
 #include "HostStateScreen.h"
 
 #include <lv2/core/lv2.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
-#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdint>
 #include <cstring>
-#include <mutex>
-#include <vector>
+#include <string>
 
 // JUCE's own entry point, renamed for its source file by the build.
 extern "C" const LV2_Descriptor* juceLv2Descriptor (uint32_t index);
@@ -36,67 +37,153 @@ const LV2_State_Interface& juceState()
     return *state;
 }
 
-// The key, as each instance's host maps it, under which JUCE keeps the
-// processor's state ("<plug-in URI>:StateString"). Learnt when the instance
-// is made; every use is on the host's non-real-time threads.
-class StateKeys
+// What the layer knows of one instance.
+struct Record
+{
+    // The key, as the instance's host maps it, under which JUCE keeps the
+    // processor's state ("<plug-in URI>:StateString"); 0 when the host's map
+    // had none.
+    LV2_URID stateKey = 0;
+};
+
+// The records by JUCE's handle, in a table of fixed size that the audio
+// thread reads without locks or allocation while other threads make and
+// clean up other instances. A slot's record is written before its handle is
+// published. A slot let go is marked removed and never becomes empty again,
+// and an instance takes the first removed or empty slot from its handle's
+// hash: a lookup, which stops at the first empty slot, cannot miss its
+// instance, and probes no more slots than there were instances when it was
+// made.
+class Instances
 {
 public:
-    void add (LV2_Handle instance, LV2_URID key)
+    // Far more than a process can run: each instance renders two bowed
+    // strings at twice the host rate and thirteen sympathetic ones, at half a
+    // microsecond or more per sample, so this many would take a hundred cores
+    // or more at 48 kHz.
+    static constexpr size_t capacity = 4096;
+
+    // The new instance's record, or nothing when the table is full.
+    Record* add (LV2_Handle handle, const Record& record)
     {
-        const std::lock_guard<std::mutex> lock (mutex);
-        keys.emplace_back (instance, key);
+        for (size_t probe = 0; probe < capacity; ++probe)
+        {
+            auto& slot = slots[(start (handle) + probe) % capacity];
+            auto seen = slot.handle.load (std::memory_order_acquire);
+            if ((seen == nullptr || seen == removed()) && slot.handle.compare_exchange_strong (seen, claimed()))
+            {
+                slot.record = record;
+                slot.handle.store (handle, std::memory_order_release);
+                return &slot.record;
+            }
+        }
+        return nullptr;
     }
 
-    void remove (LV2_Handle instance)
+    Record* find (LV2_Handle handle)
     {
-        const std::lock_guard<std::mutex> lock (mutex);
-        keys.erase (
-            std::remove_if (keys.begin(), keys.end(), [instance] (const auto& k) { return k.first == instance; }),
-            keys.end());
+        auto* slot = slotOf (handle);
+        return slot != nullptr ? &slot->record : nullptr;
     }
 
-    LV2_URID find (LV2_Handle instance)
+    // Before JUCE frees the instance, whose address a new one may then get.
+    void remove (LV2_Handle handle)
     {
-        const std::lock_guard<std::mutex> lock (mutex);
-        for (const auto& [handle, key] : keys)
-            if (handle == instance)
-                return key;
-        return 0;
+        if (auto* slot = slotOf (handle))
+            slot->handle.store (removed(), std::memory_order_release);
     }
 
 private:
-    std::mutex mutex;
-    std::vector<std::pair<LV2_Handle, LV2_URID>> keys;
+    struct Slot
+    {
+        std::atomic<LV2_Handle> handle { nullptr };
+        Record record;
+    };
+    static_assert (std::atomic<LV2_Handle>::is_always_lock_free);
+
+    Slot* slotOf (LV2_Handle handle)
+    {
+        if (handle == nullptr)
+            return nullptr;
+        for (size_t probe = 0; probe < capacity; ++probe)
+        {
+            auto& slot = slots[(start (handle) + probe) % capacity];
+            const auto seen = slot.handle.load (std::memory_order_acquire);
+            if (seen == handle)
+                return &slot;
+            if (seen == nullptr)
+                return nullptr;
+        }
+        return nullptr;
+    }
+
+    static size_t start (LV2_Handle handle)
+    {
+        const auto bits = static_cast<uint64_t> (reinterpret_cast<uintptr_t> (handle));
+        return static_cast<size_t> ((bits * 0x9e3779b97f4a7c15u) >> 32) % capacity;
+    }
+
+    // Marks no instance can have as its address.
+    static LV2_Handle removed()
+    {
+        static char mark;
+        return &mark;
+    }
+    static LV2_Handle claimed()
+    {
+        static char mark;
+        return &mark;
+    }
+
+    std::array<Slot, capacity> slots;
 };
 
-StateKeys& stateKeys()
+Instances instances;
+
+// The first feature with this URI, as JUCE finds it.
+const LV2_Feature* findFeature (const LV2_Feature* const* features, const char* uri)
 {
-    static StateKeys keys;
-    return keys;
+    for (auto* const* feature = features; *feature != nullptr; ++feature)
+        if (std::strcmp ((*feature)->URI, uri) == 0)
+            return *feature;
+    return nullptr;
 }
 
-LV2_Handle instantiate (const LV2_Descriptor* descriptor, double rate, const char* bundle,
-                        const LV2_Feature* const* features)
+template <typename Data>
+const Data* featureData (const LV2_Feature* const* features, const char* uri)
 {
+    const auto* feature = findFeature (features, uri);
+    return feature != nullptr ? static_cast<const Data*> (feature->data) : nullptr;
+}
+
+// Whatever descriptor the host passes (JUCE reads none), the instance is the
+// plug-in's, and its state key comes from the plug-in's own URI.
+LV2_Handle instantiate (const LV2_Descriptor*, double rate, const char* bundle, const LV2_Feature* const* features)
+{
+    if (features == nullptr)
+        return nullptr;
+    const auto* map = featureData<LV2_URID_Map> (features, LV2_URID__map);
+    if (map == nullptr)
+        return nullptr;
+
     const auto& juce = juceDescriptor();
     auto* instance = juce.instantiate (&juce, rate, bundle, features);
-    if (instance == nullptr || features == nullptr)
-        return instance;
+    if (instance == nullptr)
+        return nullptr;
 
-    for (auto* const* feature = features; *feature != nullptr; ++feature)
-        if (std::strcmp ((*feature)->URI, LV2_URID__map) == 0 && (*feature)->data != nullptr)
-        {
-            const auto* map = static_cast<const LV2_URID_Map*> ((*feature)->data);
-            const auto uri = std::string (descriptor->URI) + ":StateString";
-            stateKeys().add (instance, map->map (map->handle, uri.c_str()));
-        }
+    Record record;
+    record.stateKey = map->map (map->handle, (std::string (juce.URI) + ":StateString").c_str());
+    if (instances.add (instance, record) == nullptr)
+    {
+        juce.cleanup (instance);
+        return nullptr;
+    }
     return instance;
 }
 
 void cleanup (LV2_Handle instance)
 {
-    stateKeys().remove (instance);
+    instances.remove (instance);
     juceDescriptor().cleanup (instance);
 }
 
@@ -126,17 +213,28 @@ struct ScreenedRetrieve
 LV2_State_Status restore (LV2_Handle instance, LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle,
                           uint32_t flags, const LV2_Feature* const* features)
 {
-    if (retrieve == nullptr)
-        return juceState().restore (instance, retrieve, handle, flags, features);
+    const auto* record = instances.find (instance);
+    if (record == nullptr || retrieve == nullptr)
+        return LV2_STATE_ERR_UNKNOWN;
 
-    ScreenedRetrieve screen { retrieve, handle, stateKeys().find (instance) };
+    ScreenedRetrieve screen { retrieve, handle, record->stateKey };
     return juceState().restore (instance, &ScreenedRetrieve::call, &screen, flags, features);
+}
+
+LV2_State_Status save (LV2_Handle instance, LV2_State_Store_Function store, LV2_State_Handle handle, uint32_t flags,
+                       const LV2_Feature* const* features)
+{
+    if (instance == nullptr || store == nullptr)
+        return LV2_STATE_ERR_UNKNOWN;
+    return juceState().save (instance, store, handle, flags, features);
 }
 
 const void* extensionData (const char* uri)
 {
-    static const LV2_State_Interface screenedState { juceState().save, restore };
-    if (uri != nullptr && std::strcmp (uri, LV2_STATE__interface) == 0)
+    static const LV2_State_Interface screenedState { save, restore };
+    if (uri == nullptr)
+        return nullptr;
+    if (std::strcmp (uri, LV2_STATE__interface) == 0)
         return &screenedState;
     return juceDescriptor().extension_data (uri);
 }
