@@ -1,20 +1,29 @@
 // The LV2 module's entry point: JUCE's descriptor with a layer in front of it.
-// JUCE's client follows every pointer a host passes without a look, and
-// decodes a state string by allocating the length written at its start. The
-// layer refuses the null pointers and hands JUCE only a state string that
-// passes the screen. The instance handle stays JUCE's own, since JUCE's
-// editor reaches the instance through it.
+// JUCE's client follows every pointer a host passes without a look, decodes a
+// state string by allocating the length written at its start, and prepares
+// buffers of whatever block length the host announces. The layer refuses the
+// null pointers, hands JUCE only a state string that passes the screen, and
+// refuses a block length below 1 and bounds a longer one.
+// The instance handle stays JUCE's own: JUCE's editor reaches the instance
+// through it.
 #include "HostStateScreen.h"
 
+#include <lv2/atom/atom.h>
+#include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
+#include <lv2/options/options.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
 
 // JUCE's own entry point, renamed for its source file by the build.
 extern "C" const LV2_Descriptor* juceLv2Descriptor (uint32_t index);
@@ -156,22 +165,128 @@ const Data* featureData (const LV2_Feature* const* features, const char* uri)
     return feature != nullptr ? static_cast<const Data*> (feature->data) : nullptr;
 }
 
+// The host's maxBlockLength, found and read as JUCE's client reads it: the
+// first option with its key, in the first atom type that matches of Bool,
+// Int, Long, Float and Double.
+struct HostBlockLength
+{
+    const LV2_Options_Option* option;
+    // Truncated as JUCE converts it. A real number is first held within
+    // +-10^18, past which it is refused or bounded all the same.
+    int64_t samples;
+};
+
+template <typename Number>
+Number readOption (const LV2_Options_Option& option)
+{
+    Number number;
+    std::memcpy (&number, option.value, sizeof (Number));
+    return number;
+}
+
+// Nothing when the option is missing, of no such type, or not a finite
+// number.
+std::optional<HostBlockLength> findBlockLength (const LV2_URID_Map& map, const LV2_Options_Option* options)
+{
+    const auto urid = [&map] (const char* uri) { return map.map (map.handle, uri); };
+    const auto key = urid (LV2_BUF_SIZE__maxBlockLength);
+    const auto* option = options;
+    while (option->value != nullptr && option->key != key)
+        ++option;
+    if (option->value == nullptr)
+        return std::nullopt;
+
+    const auto is = [&] (const char* type, size_t size) { return option->type == urid (type) && option->size == size; };
+    if (is (LV2_ATOM__Bool, sizeof (int32_t)) || is (LV2_ATOM__Int, sizeof (int32_t)))
+        return HostBlockLength { option, readOption<int32_t> (*option) };
+    if (is (LV2_ATOM__Long, sizeof (int64_t)))
+        return HostBlockLength { option, readOption<int64_t> (*option) };
+
+    double real = 0.0;
+    if (is (LV2_ATOM__Float, sizeof (float)))
+        real = readOption<float> (*option);
+    else if (is (LV2_ATOM__Double, sizeof (double)))
+        real = readOption<double> (*option);
+    else
+        return std::nullopt;
+    if (! std::isfinite (real))
+        return std::nullopt;
+    return HostBlockLength { option, static_cast<int64_t> (std::clamp (real, -1.0e18, 1.0e18)) };
+}
+
+// The host's features with its maxBlockLength replaced by the bound, for a
+// host that announces longer blocks: JUCE allocates the length it reads.
+class BoundedFeatures
+{
+public:
+    BoundedFeatures (const LV2_Feature* const* features, const LV2_URID_Map& map, const HostBlockLength& length)
+    {
+        const auto* hostOptions = findFeature (features, LV2_OPTIONS__options);
+        const auto* hostOption = static_cast<const LV2_Options_Option*> (hostOptions->data);
+        for (;; ++hostOption)
+        {
+            options.push_back (*hostOption);
+            if (hostOption == length.option)
+                options.back() = { hostOption->context,
+                                   hostOption->subject,
+                                   hostOption->key,
+                                   sizeof (bound),
+                                   map.map (map.handle, LV2_ATOM__Int),
+                                   &bound };
+            if (hostOption->value == nullptr)
+                break;
+        }
+        optionsFeature = { LV2_OPTIONS__options, options.data() };
+
+        for (auto* const* feature = features; *feature != nullptr; ++feature)
+            list.push_back (*feature == hostOptions ? &optionsFeature : *feature);
+        list.push_back (nullptr);
+    }
+
+    BoundedFeatures (const BoundedFeatures&) = delete;
+    BoundedFeatures& operator= (const BoundedFeatures&) = delete;
+
+    const LV2_Feature* const* get() const { return list.data(); }
+
+private:
+    static constexpr int32_t bound = maxHostBlockSamples;
+    std::vector<LV2_Options_Option> options;
+    LV2_Feature optionsFeature {};
+    std::vector<const LV2_Feature*> list;
+};
+
 // Whatever descriptor the host passes (JUCE reads none), the instance is the
-// plug-in's, and its state key comes from the plug-in's own URI.
+// plug-in's, and its state key comes from the plug-in's own URI. A block
+// length below 1 is refused, and one past the bound is handed to JUCE as the
+// bound. Without a map, options or a block length JUCE refuses the instance,
+// and so does the layer.
 LV2_Handle instantiate (const LV2_Descriptor*, double rate, const char* bundle, const LV2_Feature* const* features)
 {
     if (features == nullptr)
         return nullptr;
     const auto* map = featureData<LV2_URID_Map> (features, LV2_URID__map);
-    if (map == nullptr)
+    const auto* options = featureData<LV2_Options_Option> (features, LV2_OPTIONS__options);
+    if (map == nullptr || options == nullptr)
+        return nullptr;
+    const auto length = findBlockLength (*map, options);
+    if (! length.has_value() || length->samples < 1)
         return nullptr;
 
     const auto& juce = juceDescriptor();
-    auto* instance = juce.instantiate (&juce, rate, bundle, features);
+    LV2_Handle instance = nullptr;
+    Record record;
+    if (length->samples > maxHostBlockSamples)
+    {
+        const BoundedFeatures bounded (features, *map, *length);
+        instance = juce.instantiate (&juce, rate, bundle, bounded.get());
+    }
+    else
+    {
+        instance = juce.instantiate (&juce, rate, bundle, features);
+    }
     if (instance == nullptr)
         return nullptr;
 
-    Record record;
     record.stateKey = map->map (map->handle, (std::string (juce.URI) + ":StateString").c_str());
     if (instances.add (instance, record) == nullptr)
     {

@@ -1,6 +1,6 @@
 // The LV2 layer driven by a host written on the lv2 headers alone, handing
-// over what a careless host hands over: null pointers and a descriptor that
-// is not the plug-in's.
+// over what a careless host hands over: null pointers, a descriptor that is
+// not the plug-in's and block lengths out of reason.
 #include "FormatTestSupport.h"
 
 #include <lv2/atom/atom.h>
@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <map>
@@ -23,6 +24,7 @@
 #include <ostream>
 #include <string>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <vector>
 
 namespace morvint::test
@@ -106,6 +108,18 @@ struct BlockLength
 BlockLength intLength (int32_t n)
 {
     return BlockLength::of (LV2_ATOM__Int, n);
+}
+BlockLength longLength (int64_t n)
+{
+    return BlockLength::of (LV2_ATOM__Long, n);
+}
+BlockLength floatLength (float n)
+{
+    return BlockLength::of (LV2_ATOM__Float, n);
+}
+BlockLength doubleLength (double n)
+{
+    return BlockLength::of (LV2_ATOM__Double, n);
 }
 
 // The features a host that bounds its blocks hands every instance.
@@ -342,6 +356,84 @@ const HostileCall hostileCalls[] = {
 
 INSTANTIATE_TEST_SUITE_P (Lv2Layer, HostileCalls, ::testing::ValuesIn (hostileCalls),
                           [] (const auto& info) { return std::string (info.param.name); });
+
+// The host's maxBlockLength: a length below 1 or not a finite number is
+// refused; one past the bound is handed to JUCE as the bound. Runs up to the
+// length JUCE was prepared for play, so the layer knows that length.
+struct BlockLengthCase
+{
+    const char* name;
+    BlockLength length;
+    // The run the instance plays; 0 where it is refused.
+    uint32_t runLength;
+};
+
+void PrintTo (const BlockLengthCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class MaxBlockLength : public ::testing::TestWithParam<BlockLengthCase>
+{
+};
+
+// Limits the address space the process may take on: JUCE handed a length
+// of 2^31-1 as is reserves gigabytes for its buffers and fails at once under
+// it, rather than taking the machine's memory.
+class AddressSpaceLimit
+{
+public:
+    explicit AddressSpaceLimit (rlim_t moreBytes)
+    {
+        getrlimit (RLIMIT_AS, &before);
+        unsigned long pages = 0;
+        std::ifstream ("/proc/self/statm") >> pages;
+        auto limited = before;
+        limited.rlim_cur = std::min (before.rlim_max, pages * static_cast<rlim_t> (sysconf (_SC_PAGESIZE)) + moreBytes);
+        setrlimit (RLIMIT_AS, &limited);
+    }
+
+    ~AddressSpaceLimit() { setrlimit (RLIMIT_AS, &before); }
+
+    AddressSpaceLimit (const AddressSpaceLimit&) = delete;
+    AddressSpaceLimit& operator= (const AddressSpaceLimit&) = delete;
+
+private:
+    rlimit before {};
+};
+
+TEST_P (MaxBlockLength, RefusesTheInstanceOrPlaysRunsUpToIt)
+{
+    const AddressSpaceLimit limit (rlim_t { 4 } << 30);
+    const auto runLength = GetParam().runLength;
+    Instance instance (GetParam().length, std::max (runLength, 1u));
+    if (runLength == 0)
+    {
+        EXPECT_EQ (instance.get(), nullptr);
+        return;
+    }
+    ASSERT_NE (instance.get(), nullptr);
+    EXPECT_GT (instance.playNote (runLength), audible);
+}
+
+constexpr uint32_t bound = uint32_t { 1 } << 20;
+
+INSTANTIATE_TEST_SUITE_P (
+    Lv2Layer, MaxBlockLength,
+    ::testing::Values (BlockLengthCase { "NegativeInt", intLength (-5), 0 },
+                       BlockLengthCase { "ZeroInt", intLength (0), 0 },
+                       BlockLengthCase { "HalfDouble", doubleLength (0.5), 0 },
+                       BlockLengthCase { "NanFloat", floatLength (std::numeric_limits<float>::quiet_NaN()), 0 },
+                       BlockLengthCase { "InfiniteDouble", doubleLength (std::numeric_limits<double>::infinity()), 0 },
+                       BlockLengthCase { "Int512", intLength (512), 512 },
+                       BlockLengthCase { "Float512", floatLength (512.0f), 512 },
+                       BlockLengthCase { "HalfOf4096", intLength (4096), 2048 },
+                       BlockLengthCase { "Whole4096", intLength (4096), 4096 },
+                       BlockLengthCase { "LargestInt", intLength (std::numeric_limits<int32_t>::max()), 512 },
+                       BlockLengthCase { "Long2To40", longLength (int64_t { 1 } << 40), 512 },
+                       BlockLengthCase { "Double1e300", doubleLength (1.0e300), 512 },
+                       BlockLengthCase { "WholeBoundOfLong2To40", longLength (int64_t { 1 } << 40), bound }),
+    [] (const auto& info) { return std::string (info.param.name); });
 
 } // namespace
 } // namespace morvint::test
