@@ -1,9 +1,10 @@
 // The LV2 module's entry point: JUCE's descriptor with a layer in front of it.
 // JUCE's client follows every pointer a host passes without a look, decodes a
-// state string by allocating the length written at its start, and prepares
-// buffers of whatever block length the host announces. The layer refuses the
-// null pointers, hands JUCE only a state string that passes the screen, and
-// refuses a block length below 1 and bounds a longer one.
+// state string by allocating the length written at its start, prepares
+// buffers of whatever block length the host announces, and hands back
+// uncleared memory for a run longer than that. The layer refuses the null
+// pointers, hands JUCE only a state string that passes the screen, refuses a
+// block length below 1 and bounds a longer one, and silences an overlong run.
 // The instance handle stays JUCE's own: JUCE's editor reaches the instance
 // through it.
 #include "HostStateScreen.h"
@@ -46,9 +47,17 @@ const LV2_State_Interface& juceState()
     return *state;
 }
 
+// The plug-in's stereo output, ports 0 and 1: JUCE numbers the audio ports
+// first, and the instrument has no audio input.
+constexpr uint32_t numOutputPorts = 2;
+
 // What the layer knows of one instance.
 struct Record
 {
+    // The block length JUCE's buffers and the processor were prepared for.
+    int preparedSamples = 0;
+    // The audio outputs as the host last connected them.
+    std::array<float*, numOutputPorts> outputs {};
     // The key, as the instance's host maps it, under which JUCE keeps the
     // processor's state ("<plug-in URI>:StateString"); 0 when the host's map
     // had none.
@@ -279,10 +288,12 @@ LV2_Handle instantiate (const LV2_Descriptor*, double rate, const char* bundle, 
     {
         const BoundedFeatures bounded (features, *map, *length);
         instance = juce.instantiate (&juce, rate, bundle, bounded.get());
+        record.preparedSamples = maxHostBlockSamples;
     }
     else
     {
         instance = juce.instantiate (&juce, rate, bundle, features);
+        record.preparedSamples = static_cast<int> (length->samples);
     }
     if (instance == nullptr)
         return nullptr;
@@ -294,6 +305,35 @@ LV2_Handle instantiate (const LV2_Descriptor*, double rate, const char* bundle, 
         return nullptr;
     }
     return instance;
+}
+
+void connectPort (LV2_Handle instance, uint32_t port, void* data)
+{
+    juceDescriptor().connect_port (instance, port, data);
+    if (port < numOutputPorts)
+        if (auto* record = instances.find (instance))
+            record->outputs[port] = static_cast<float*> (data);
+}
+
+// JUCE grows its buffer for a run longer than it prepared for without
+// clearing it, and the processor clears only the prepared length of such a
+// block, so JUCE's copy back would hand the host whatever memory held. Such
+// a run is handed to JUCE with no samples, which still plays its MIDI (a
+// note-off in it ends the note), and the host gets silence.
+void run (LV2_Handle instance, uint32_t samples)
+{
+    const auto& juce = juceDescriptor();
+    const auto* record = instances.find (instance);
+    if (record == nullptr || samples <= static_cast<uint32_t> (record->preparedSamples))
+    {
+        juce.run (instance, samples);
+        return;
+    }
+
+    juce.run (instance, 0);
+    for (auto* output : record->outputs)
+        if (output != nullptr)
+            std::fill_n (output, samples, 0.0f);
 }
 
 void cleanup (LV2_Handle instance)
@@ -357,7 +397,7 @@ const void* extensionData (const char* uri)
 } // namespace
 } // namespace morvint
 
-extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)
+LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)
 {
     if (index != 0)
         return nullptr;
@@ -365,6 +405,8 @@ extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t inde
     static const LV2_Descriptor descriptor = [] {
         auto d = morvint::juceDescriptor();
         d.instantiate = morvint::instantiate;
+        d.connect_port = morvint::connectPort;
+        d.run = morvint::run;
         d.cleanup = morvint::cleanup;
         d.extension_data = morvint::extensionData;
         return d;

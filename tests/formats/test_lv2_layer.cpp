@@ -1,6 +1,7 @@
 // The LV2 layer driven by a host written on the lv2 headers alone, handing
 // over what a careless host hands over: null pointers, a descriptor that is
-// not the plug-in's and block lengths out of reason.
+// not the plug-in's, block lengths out of reason and runs longer than it
+// announced.
 #include "FormatTestSupport.h"
 
 #include <lv2/atom/atom.h>
@@ -158,6 +159,11 @@ struct Midi
 
 constexpr uint8_t note = 62;
 constexpr Midi noteOn { 0, { 0x90, note, 100 } };
+Midi noteOff (uint32_t frame)
+{
+    return { frame, { 0x80, note, 0 } };
+}
+
 // One instance with its ports connected: both audio outputs end where their
 // memory ends, so a write past the longest run faults.
 class Instance
@@ -207,6 +213,15 @@ public:
         return peak;
     }
 
+    // The loudest sample over so many frames of runs of this length.
+    float play (uint32_t frames, uint32_t runLength)
+    {
+        float peak = 0.0f;
+        for (uint32_t done = 0; done < frames; done += runLength)
+            peak = std::max (peak, run (std::min (runLength, frames - done)));
+        return peak;
+    }
+
     // A note held for a quarter of a second (at least one run) in runs of
     // this length: the loudest sample.
     float playNote (uint32_t runLength = 512)
@@ -216,6 +231,15 @@ public:
             peak = std::max (peak, run (runLength));
         return peak;
     }
+
+    void fillOutputs (float value)
+    {
+        std::fill (left.begin(), left.end(), value);
+        std::fill (right.begin(), right.end(), value);
+    }
+
+    const GuardedSamples<float>& outputLeft() const { return left; }
+    const GuardedSamples<float>& outputRight() const { return right; }
 
 private:
     void writeSequence (const std::vector<Midi>& events)
@@ -434,6 +458,73 @@ INSTANTIATE_TEST_SUITE_P (
                        BlockLengthCase { "Double1e300", doubleLength (1.0e300), 512 },
                        BlockLengthCase { "WholeBoundOfLong2To40", longLength (int64_t { 1 } << 40), bound }),
     [] (const auto& info) { return std::string (info.param.name); });
+
+// Bytes in JUCE's MemoryBlock base64 form: the byte count in decimal, a '.',
+// then one character from ".A…Z a…z 0…9 +" for every six bits, the bits
+// taken from the lowest of the first byte upwards.
+std::string juceBase64 (const std::vector<uint8_t>& bytes)
+{
+    static constexpr char alphabet[] = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+    std::string text = std::to_string (bytes.size()) + ".";
+    const size_t bits = bytes.size() * 8;
+    for (size_t start = 0; start < bits; start += 6)
+    {
+        unsigned sixBits = 0;
+        for (size_t bit = start; bit < std::min (start + 6, bits); ++bit)
+            sixBits |= ((bytes[bit / 8] >> (bit % 8)) & 1u) << (bit - start);
+        text += alphabet[sixBits];
+    }
+    return text;
+}
+
+// A state string that passes the layer's screen but holds no saved state.
+const std::string unusualState = juceBase64 (std::vector<uint8_t> (4096, 0xff));
+
+// A run longer than the instance was prepared for comes back silent on both
+// outputs, whatever they held before. JUCE's buffer, grown for such a run,
+// holds leftovers of the heap past the prepared length: after a state string
+// that holds no saved state, they are not silence.
+TEST (Lv2Layer, RunLongerThanPreparedIsSilent)
+{
+    constexpr uint32_t prepared = 512, longRun = 4096;
+    Instance instance (intLength (prepared), longRun);
+    ASSERT_NE (instance.get(), nullptr);
+    restoreStateString (instance, unusualState);
+    instance.playNote();
+    instance.run (prepared, { noteOn });
+
+    instance.fillOutputs (std::numeric_limits<float>::quiet_NaN());
+    instance.run (longRun);
+    for (const auto* channel : { &instance.outputLeft(), &instance.outputRight() })
+        for (uint32_t i = 0; i < longRun; ++i)
+            ASSERT_EQ (channel->data()[i], 0.0f) << "sample " << i;
+}
+
+// The MIDI of a run longer than prepared is still played: a note-off in it
+// ends the note, which without it sounds on. The parameter: whether the long
+// run carries the note-off.
+class LongRunNoteOff : public ::testing::TestWithParam<bool>
+{
+};
+
+TEST_P (LongRunNoteOff, DecidesWhetherTheNoteSoundsTenSecondsLater)
+{
+    constexpr uint32_t prepared = 512;
+    Instance instance (intLength (prepared), 4096);
+    ASSERT_NE (instance.get(), nullptr);
+    instance.run (prepared, { noteOn });
+    instance.play (second / 2, prepared);
+    instance.run (4096, GetParam() ? std::vector<Midi> { noteOff (1000) } : std::vector<Midi> {});
+    instance.play (9 * second, prepared);
+    const float lastSecond = instance.play (second, prepared);
+    if (GetParam())
+        EXPECT_LT (lastSecond, audible);
+    else
+        EXPECT_GT (lastSecond, audible);
+}
+
+INSTANTIATE_TEST_SUITE_P (Lv2Layer, LongRunNoteOff, ::testing::Bool(),
+                          [] (const auto& info) { return std::string (info.param ? "NoteOff" : "NoNoteOff"); });
 
 } // namespace
 } // namespace morvint::test
