@@ -2,7 +2,8 @@
 # The instructions the format layers' own code takes per block of 512
 # samples, beside all that the block takes, counted by callgrind (repeatable,
 # whatever else the machine does): bench_format_layers --blocks N under
-# valgrind, then the self cost of the layer's block functions divided by the
+# valgrind, then the self cost of the layer's functions on the block path
+# (the block function and what it calls of the layer's own) divided by the
 # blocks they served.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -32,7 +33,8 @@ def costs(name):
 
 self_cost, inclusive = costs("self"), costs("inclusive")
 formats = {
-    "VST3": r"morvint::\(anonymous namespace\)::ScreenedComponent::process\(",
+    "VST3": r"ScreenedComponent::process\(|hasSoundBuses|morvint::\(anonymous namespace\)::silence\(",
+    "LV2": r"morvint::\(anonymous namespace\)::(run\(|Instances::)",
 }
 for format, pattern in formats.items():
     own = sum(c for f, c in self_cost.items() if re.search(pattern, f))
