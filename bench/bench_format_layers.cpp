@@ -4,10 +4,9 @@
 // with --blocks N it plays N blocks of each and stops, for
 // format_layer_cost.sh, which counts under callgrind the instructions the
 // layers' own code takes per block beside all of them.
+#include "BenchmarkMain.h"
 #include "Lv2Host.h"
 #include "Vst3Host.h"
-
-#include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -86,10 +85,5 @@ int main (int argc, char** argv)
         }
         return 0;
     }
-    benchmark::Initialize (&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return morvint::bench::runRegisteredBenchmarks (argc, argv);
 }
