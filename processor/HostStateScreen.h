@@ -76,7 +76,8 @@ constexpr int maxSettingsElementStarts = 1000;
 
 // The most values the settings may hold. JUCE keeps them in a
 // StringPairArray, which searches its keys from the start at every insertion:
-// a binary file of a mebibyte could hold 250,000. The app writes six.
+// a binary file of a mebibyte could hold hundreds of thousands. The app
+// writes six.
 constexpr int maxSettingsValues = 100;
 
 enum class SettingsFileScreen
