@@ -241,13 +241,23 @@ bool isSoundSettings (const juce::MemoryBlock& bytes)
     return isSoundXml (p, end);
 }
 
+// A rename that fails with EEXIST rather than replace what is there.
+int renameWithoutReplacing (const char* from, const char* to)
+{
+#if defined(__APPLE__)
+    return renamex_np (from, to, RENAME_EXCL);
+#else
+    return renameat2 (AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+#endif
+}
+
 bool setAside (const juce::File& file)
 {
     const auto from = file.getFullPathName();
     for (int n = 1; n <= maxSetAsideNames; ++n)
     {
         const auto to = from + ".unreadable" + (n > 1 ? "-" + juce::String (n) : juce::String());
-        if (renameat2 (AT_FDCWD, from.toRawUTF8(), AT_FDCWD, to.toRawUTF8(), RENAME_NOREPLACE) == 0)
+        if (renameWithoutReplacing (from.toRawUTF8(), to.toRawUTF8()) == 0)
             return true;
         if (errno != EEXIST)
             return false;
