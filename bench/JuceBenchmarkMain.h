@@ -3,7 +3,8 @@
 // The main of a benchmark program that uses JUCE: JUCE's GUI set up first
 // (typefaces, images and the message manager need it), then what the program
 // registers at run time, then Google Benchmark's usual steps.
-#include <benchmark/benchmark.h>
+#include "BenchmarkMain.h"
+
 #include <juce_events/juce_events.h>
 
 #include <functional>
@@ -16,12 +17,7 @@ inline int runBenchmarks (int argc, char** argv, const std::function<void()>& re
     const juce::ScopedJuceInitialiser_GUI gui;
     if (registerBenchmarks)
         registerBenchmarks();
-    benchmark::Initialize (&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runRegisteredBenchmarks (argc, argv);
 }
 
 } // namespace morvint::bench

@@ -273,5 +273,7 @@ gtest_discover_tests(editor_window_tests DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOU
 # Real LV2 hosts on the built bundle.
 add_subdirectory(${CMAKE_SOURCE_DIR}/tests/lv2 ${CMAKE_BINARY_DIR}/tests/lv2)
 add_subdirectory(${CMAKE_SOURCE_DIR}/tests/scripts ${CMAKE_BINARY_DIR}/tests/scripts)
+# The format layers driven from the VST3 SDK and the lv2 headers alone.
+add_subdirectory(${CMAKE_SOURCE_DIR}/tests/formats ${CMAKE_BINARY_DIR}/tests/formats)
 # What the plug-in binaries export.
 add_subdirectory(${CMAKE_SOURCE_DIR}/tests/exports ${CMAKE_BINARY_DIR}/tests/exports)

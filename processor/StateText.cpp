@@ -97,17 +97,25 @@ XmlMarkup countXmlMarkup (const juce::String& text)
     return countMarkup (p, p + text.getNumBytesAsUTF8());
 }
 
-std::unique_ptr<juce::XmlElement> parseBoundedXml (const void* data, size_t numBytes, int maxElementStarts)
+bool isBoundedXmlText (const void* data, size_t numBytes, int maxElementStarts)
 {
     if (data == nullptr)
-        return {};
+        return false;
 
     const auto* text = static_cast<const unsigned char*> (data);
     const auto* end = std::find (text, text + numBytes, 0);
     const auto markup = countMarkup (text, end);
-    if (markup.elementStarts > maxElementStarts || markup.equals > maxXmlEquals || ! isWellFormedUtf8 (text, end)
-        || containsDoctype (text, end) || containsInstruction (text, end))
+    return markup.elementStarts <= maxElementStarts && markup.equals <= maxXmlEquals && isWellFormedUtf8 (text, end)
+           && ! containsDoctype (text, end) && ! containsInstruction (text, end);
+}
+
+std::unique_ptr<juce::XmlElement> parseBoundedXml (const void* data, size_t numBytes, int maxElementStarts)
+{
+    if (! isBoundedXmlText (data, numBytes, maxElementStarts))
         return {};
+
+    const auto* text = static_cast<const unsigned char*> (data);
+    const auto* end = std::find (text, text + numBytes, 0);
 
     // Zero bytes after the text: after an unclosed character reference at
     // the end (such as "&#x7") JUCE's parser steps past the end of its text,

@@ -51,6 +51,9 @@ std::unique_ptr<juce::XmlElement> parseBoundedXml (const void* data, size_t numB
 std::unique_ptr<juce::XmlElement> parseBoundedXml (const juce::String& text,
                                                    int maxElementStarts = maxXmlElementStarts);
 
+// Whether text passes the checks parseBoundedXml makes before it parses.
+bool isBoundedXmlText (const void* data, size_t numBytes, int maxElementStarts = maxXmlElementStarts);
+
 // The element starts ('<' not followed by '/') and '=' characters of XML
 // text, wherever they stand: what parseBoundedXml bounds.
 struct XmlMarkup

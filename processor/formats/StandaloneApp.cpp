@@ -1,9 +1,9 @@
-// The Standalone app: JUCE's window and player, with the app's settings
-// screened before the player reads them. The player restores the instrument
-// from a base64 text in the settings file with
-// MemoryBlock::fromBase64Encoding, which allocates the length written at the
-// text's start before it reads anything else: a damaged settings file would
-// stop the app at every launch.
+// The Standalone app: JUCE's window and player, with the app's settings file
+// screened before JUCE reads it, and the settings before the player reads
+// them. The player restores the instrument from a base64 text in the
+// settings file with MemoryBlock::fromBase64Encoding, which allocates the
+// length written at the text's start before it reads anything else: a
+// damaged settings file would stop the app at every launch.
 #include "HostStateScreen.h"
 
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
@@ -53,7 +53,14 @@ public:
 
     void initialise (const juce::String&) override
     {
-        auto* settings = properties.getUserSettings();
+        // JUCE reads the whole file when the settings are opened (on Linux
+        // the settings common to all users are the same file), so it is
+        // screened first. One that could not be moved aside is never opened:
+        // the app then keeps its settings in memory, and writes nothing over
+        // the file.
+        juce::PropertySet* settings = &settingsInMemory;
+        if (screenSettingsFile (properties.getStorageParameters().getDefaultFile()) != SettingsFileScreen::leftInPlace)
+            settings = properties.getUserSettings();
         dropUnsoundStandaloneState (*settings);
 
         const auto background =
@@ -88,6 +95,7 @@ public:
 
 private:
     juce::ApplicationProperties properties;
+    juce::PropertySet settingsInMemory;
     std::unique_ptr<juce::StandaloneFilterWindow> window;
 };
 

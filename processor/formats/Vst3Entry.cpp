@@ -1,9 +1,12 @@
 // The VST3 module's entry point: a factory in front of JUCE's that hands
 // hosts the audio component behind a layer of its own. JUCE's client trusts
-// the trailer of a state it is given, and copies a block longer than it
+// the trailer of a state it is given, the maximum block of a setup and the
+// shape of the buffers it is handed, and copies a block longer than it
 // prepared for back from buffers of the prepared length; the layer screens
-// the one and keeps the other from reaching JUCE. Everything else is
-// forwarded unchanged, and the edit controller is JUCE's own.
+// them all and keeps a longer block from reaching JUCE. What a careless host
+// passes to the factory (null pointers, indices out of range) is refused
+// here. Everything else is forwarded unchanged, and the edit controller is
+// JUCE's own.
 #include "HostStateScreen.h"
 
 #include <juce_core/juce_core.h>
@@ -49,6 +52,15 @@ std::optional<juce::MemoryBlock> readWhole (IBStream& stream)
     return bytes;
 }
 
+// Whether a query names an interface and a place for the answer; the place
+// is cleared when there is one.
+bool isSoundQuery (const TUID iid, void** obj)
+{
+    if (obj != nullptr && iid == nullptr)
+        *obj = nullptr;
+    return iid != nullptr && obj != nullptr;
+}
+
 // Hands out the object as the interface when it is the one asked for.
 template <typename Interface, typename Object>
 bool offer (Object& object, const TUID asked, const TUID offered, void** obj)
@@ -70,27 +82,34 @@ uint32 dropReference (Object* object, std::atomic<uint32>& references)
     return left;
 }
 
-// Zeros every channel the host handed over, for the whole block.
-void silence (Vst::ProcessData& data)
+// Whether every bus the block names is there with a channel count JUCE can
+// walk: JUCE's client reads the buses and their channel pointers before it
+// checks them.
+bool hasSoundBuses (const Vst::ProcessData& data)
 {
-    if (data.outputs == nullptr || data.numSamples <= 0)
-        return;
+    const auto sound = [] (const Vst::AudioBusBuffers* buses, int32 count) {
+        if (count < 0 || (count > 0 && buses == nullptr))
+            return false;
+        return std::all_of (buses, buses + count, [] (const auto& bus) { return bus.numChannels >= 0; });
+    };
+    return data.numSamples >= 0 && sound (data.inputs, data.numInputs) && sound (data.outputs, data.numOutputs);
+}
 
-    const bool doubles = data.symbolicSampleSize == Vst::kSample64;
-    const auto bytes = static_cast<size_t> (data.numSamples) * (doubles ? sizeof (double) : sizeof (float));
+// Zeros every output channel the host handed over, for the whole block, in
+// the sample size that was set up: the block's own claim may be wrong.
+void silence (Vst::ProcessData& data, int32 sampleSize)
+{
+    const auto bytes =
+        static_cast<size_t> (data.numSamples) * (sampleSize == Vst::kSample64 ? sizeof (double) : sizeof (float));
     for (int32 bus = 0; bus < data.numOutputs; ++bus)
     {
         auto& output = data.outputs[bus];
-        for (int32 channel = 0; channel < output.numChannels; ++channel)
-        {
-            void* samples =
-                doubles ? static_cast<void*> (output.channelBuffers64 != nullptr ? output.channelBuffers64[channel]
-                                                                                 : nullptr)
-                        : static_cast<void*> (output.channelBuffers32 != nullptr ? output.channelBuffers32[channel]
-                                                                                 : nullptr);
-            if (samples != nullptr)
-                std::memset (samples, 0, bytes);
-        }
+        // The two pointer kinds share their place: one array of channels.
+        void* const* channels = sampleSize == Vst::kSample64 ? reinterpret_cast<void* const*> (output.channelBuffers64)
+                                                             : reinterpret_cast<void* const*> (output.channelBuffers32);
+        for (int32 channel = 0; channels != nullptr && channel < output.numChannels; ++channel)
+            if (channels[channel] != nullptr)
+                std::memset (channels[channel], 0, bytes);
         output.silenceFlags = output.numChannels >= 64 ? ~uint64 {} : (uint64 { 1 } << output.numChannels) - 1;
     }
 }
@@ -121,6 +140,8 @@ public:
 
     tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
     {
+        if (! isSoundQuery (iid, obj))
+            return kInvalidArgument;
         if (offer<Vst::IComponent> (*this, iid, FUnknown_iid, obj)
             || offer<Vst::IComponent> (*this, iid, IPluginBase_iid, obj)
             || offer<Vst::IComponent> (*this, iid, Vst::IComponent_iid, obj)
@@ -142,7 +163,7 @@ public:
     // IComponent
     tresult PLUGIN_API getControllerClassId (TUID classId) override
     {
-        return component->getControllerClassId (classId);
+        return classId != nullptr ? component->getControllerClassId (classId) : kInvalidArgument;
     }
     tresult PLUGIN_API setIoMode (Vst::IoMode mode) override { return component->setIoMode (mode); }
     int32 PLUGIN_API getBusCount (Vst::MediaType type, Vst::BusDirection dir) override
@@ -198,29 +219,50 @@ public:
     tresult PLUGIN_API setProcessing (TBool state) override { return processor->setProcessing (state); }
     uint32 PLUGIN_API getTailSamples() override { return processor->getTailSamples(); }
 
+    // JUCE allocates its buffers for the maximum block as it is given: none
+    // fits a maximum below 1, and a huge one is capped, so that JUCE
+    // prepares no more than a host could sensibly play at once.
     tresult PLUGIN_API setupProcessing (Vst::ProcessSetup& setup) override
     {
-        const auto result = processor->setupProcessing (setup);
+        if (setup.maxSamplesPerBlock < 1)
+            return kResultFalse;
+
+        auto capped = setup;
+        capped.maxSamplesPerBlock = std::min (setup.maxSamplesPerBlock, static_cast<int32> (maxHostBlockSamples));
+        const auto result = processor->setupProcessing (capped);
         if (result == kResultTrue)
-            preparedSamples.store (std::max (0, setup.maxSamplesPerBlock), std::memory_order_relaxed);
+        {
+            preparedSamples.store (capped.maxSamplesPerBlock, std::memory_order_relaxed);
+            sampleSize.store (capped.symbolicSampleSize, std::memory_order_relaxed);
+        }
         return result;
     }
 
     // JUCE copies a block back from buffers of the prepared length, so it is
     // never handed a longer one: it gets the block's events and parameter
     // changes with no samples, which the processor handles without
-    // rendering, and the host gets silence.
+    // rendering, and the host gets silence. JUCE takes a block with no
+    // samples and no buses for a mere parameter flush and skips its events,
+    // so such a block gets a bus of JUCE's shape to carry them.
     tresult PLUGIN_API process (Vst::ProcessData& data) override
     {
-        if (data.numSamples < 0)
+        if (! hasSoundBuses (data))
             return kInvalidArgument;
         if (data.numSamples <= preparedSamples.load (std::memory_order_relaxed))
             return processor->process (data);
 
         auto withoutSamples = data;
         withoutSamples.numSamples = 0;
+        Vst::AudioBusBuffers bus;
+        if (data.numInputs == 0 && data.numOutputs == 0)
+        {
+            bus.numChannels = 2;
+            bus.channelBuffers32 = noChannels;
+            withoutSamples.numOutputs = 1;
+            withoutSamples.outputs = &bus;
+        }
         const auto result = processor->process (withoutSamples);
-        silence (data);
+        silence (data, sampleSize.load (std::memory_order_relaxed));
         return result;
     }
 
@@ -280,9 +322,13 @@ private:
     FUnknownPtr<Vst::IUnitInfo> units;
     FUnknownPtr<Vst::IConnectionPoint> connection;
     FUnknownPtr<Vst::IProcessContextRequirements> requirements;
-    // What JUCE's client prepared its buffers for: its default until the
-    // host's first setup.
+    // What JUCE's client prepared its buffers for, and in which sample size:
+    // its defaults until the host's first setup.
     std::atomic<int32> preparedSamples { 1024 };
+    std::atomic<int32> sampleSize { Vst::kSample32 };
+    // The instrument's stereo output, for blocks that carry no samples.
+    float nothing = 0.0f;
+    float* noChannels[2] { &nothing, &nothing };
 };
 
 // JUCE's factory, with its audio component handed out behind the layer.
@@ -303,6 +349,8 @@ public:
 
     tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
     {
+        if (! isSoundQuery (iid, obj))
+            return kInvalidArgument;
         if (offer<IPluginFactory> (*this, iid, FUnknown_iid, obj)
             || offer<IPluginFactory> (*this, iid, IPluginFactory_iid, obj)
             || offer<IPluginFactory2> (*this, iid, IPluginFactory2_iid, obj)
@@ -315,28 +363,35 @@ public:
     uint32 PLUGIN_API addRef() override { return ++references; }
     uint32 PLUGIN_API release() override { return dropReference (this, references); }
 
+    // JUCE indexes its list of classes with whatever index it is given.
     tresult PLUGIN_API getFactoryInfo (PFactoryInfo* info) override { return factory->getFactoryInfo (info); }
     int32 PLUGIN_API countClasses() override { return factory->countClasses(); }
     tresult PLUGIN_API getClassInfo (int32 index, PClassInfo* info) override
     {
-        return factory->getClassInfo (index, info);
+        return isClass (index, info) ? factory->getClassInfo (index, info) : kInvalidArgument;
     }
     tresult PLUGIN_API getClassInfo2 (int32 index, PClassInfo2* info) override
     {
-        return factory2->getClassInfo2 (index, info);
+        return isClass (index, info) ? factory2->getClassInfo2 (index, info) : kInvalidArgument;
     }
     tresult PLUGIN_API getClassInfoUnicode (int32 index, PClassInfoW* info) override
     {
-        return factory3->getClassInfoUnicode (index, info);
+        return isClass (index, info) ? factory3->getClassInfoUnicode (index, info) : kInvalidArgument;
     }
     tresult PLUGIN_API setHostContext (FUnknown* context) override { return factory3->setHostContext (context); }
 
+    // JUCE writes the result and reads the interface ID before it checks
+    // either.
     tresult PLUGIN_API createInstance (FIDString cid, FIDString iid, void** obj) override
     {
-        if (cid == nullptr || iid == nullptr || obj == nullptr || std::memcmp (cid, componentClass, sizeof (TUID)) != 0)
+        if (obj == nullptr)
+            return kInvalidArgument;
+        *obj = nullptr;
+        if (cid == nullptr || iid == nullptr)
+            return kInvalidArgument;
+        if (std::memcmp (cid, componentClass, sizeof (TUID)) != 0)
             return factory->createInstance (cid, iid, obj);
 
-        *obj = nullptr;
         Vst::IComponent* juceComponent = nullptr;
         const auto created =
             factory->createInstance (cid, Vst::IComponent_iid, reinterpret_cast<void**> (&juceComponent));
@@ -350,6 +405,8 @@ public:
     }
 
 private:
+    bool isClass (int32 index, const void* info) { return info != nullptr && index >= 0 && index < countClasses(); }
+
     std::atomic<uint32> references { 1 };
     IPtr<IPluginFactory> factory;
     FUnknownPtr<IPluginFactory2> factory2;

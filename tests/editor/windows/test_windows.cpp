@@ -53,25 +53,19 @@ std::unique_ptr<juce::AudioPluginInstance> load (const juce::String& formatName,
     juce::String error;
     return manager.createPluginInstance (*found[0], 48000.0, 512, error);
 }
-} // namespace
 
-// The app starts even when its settings file holds a saved state whose
-// length JUCE's player would try to allocate ("-1."): it starts as a new
-// instance does.
-TEST (RealWindows, StandaloneAppShowsItsEditorOverAnUnsoundSavedStateAndStopsOnSignal)
+// Under the home folder the test program sets up.
+juce::File settingsFile()
+{
+    return juce::File ("~/.config/Brevalune Esraj.settings");
+}
+
+// Starts the app, expects its editor on screen within a minute, then stops it
+// with SIGTERM, which it has no handler for.
+void expectAppShowsItsEditorAndStopsOnSignal()
 {
     const auto app = artefacts.getChildFile ("Standalone/Brevalune Esraj");
     ASSERT_TRUE (app.existsAsFile()) << app.getFullPathName();
-    {
-        juce::PropertiesFile::Options options;
-        options.applicationName = "Brevalune Esraj";
-        options.filenameSuffix = ".settings";
-        options.folderName = "~/.config";
-        juce::PropertiesFile settings (options);
-        settings.setValue ("filterState", "-1.AAAA");
-        ASSERT_TRUE (settings.save());
-        ASSERT_TRUE (juce::File ("~/.config/Brevalune Esraj.settings").existsAsFile());
-    }
 
     const pid_t pid = fork();
     if (pid == 0)
@@ -102,6 +96,40 @@ TEST (RealWindows, StandaloneAppShowsItsEditorOverAnUnsoundSavedStateAndStopsOnS
     kill (pid, SIGTERM);
     ASSERT_EQ (waitpid (pid, &status, 0), pid);
     EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == SIGTERM) << "status " << status;
+}
+} // namespace
+
+// The app starts even when its settings file holds a saved state whose
+// length JUCE's player would try to allocate ("-1."): it starts as a new
+// instance does.
+TEST (RealWindows, StandaloneAppShowsItsEditorOverAnUnsoundSavedStateAndStopsOnSignal)
+{
+    {
+        juce::PropertiesFile::Options options;
+        options.applicationName = "Brevalune Esraj";
+        options.filenameSuffix = ".settings";
+        options.folderName = "~/.config";
+        juce::PropertiesFile settings (options);
+        settings.setValue ("filterState", "-1.AAAA");
+        ASSERT_TRUE (settings.save());
+        ASSERT_TRUE (settingsFile().existsAsFile());
+    }
+    expectAppShowsItsEditorAndStopsOnSignal();
+}
+
+// A settings file nested 100,000 deep (700 KB), which JUCE's XML reader would
+// recurse through until the stack ran out, is set aside before JUCE reads it.
+TEST (RealWindows, StandaloneAppSetsAsideASettingsFileTooDeepToReadAndShowsItsEditor)
+{
+    const auto deep = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES><VALUE name=\"audioSetup\">"
+                      + juce::String::repeatedString ("<a>", 99999) + "<a/>"
+                      + juce::String::repeatedString ("</a>", 99999) + "</VALUE></PROPERTIES>\n";
+    ASSERT_TRUE (settingsFile().getParentDirectory().createDirectory());
+    ASSERT_TRUE (settingsFile().replaceWithText (deep, false, false, "\n"));
+
+    expectAppShowsItsEditorAndStopsOnSignal();
+    const auto aside = settingsFile().getSiblingFile ("Brevalune Esraj.settings.unreadable");
+    EXPECT_TRUE (aside.loadFileAsString() == deep) << "not set aside as it was: " << aside.getFullPathName();
 }
 
 TEST (RealWindows, HostedEditorsOpenResizeAndCloseTenTimes)
