@@ -201,6 +201,12 @@ bool isSoundCompressed (const char* p, const char* end)
 // document that is not PROPERTIES gives no values.
 bool isSoundXml (const char* p, const char* end)
 {
+    // JUCE first parses the file's first 8 KiB alone, cut wherever that
+    // falls, for the root element's name.
+    constexpr size_t firstPassBytes = 8192;
+    if (static_cast<size_t> (end - p) > firstPassBytes && endsInHexReference (p, firstPassBytes))
+        return false;
+
     // JUCE skips a byte order mark before it parses a file.
     if (end - p >= 3 && std::memcmp (p, "\xef\xbb\xbf", 3) == 0)
         p += 3;

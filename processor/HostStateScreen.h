@@ -98,7 +98,7 @@ enum class SettingsFileScreen
 // - as XML, or in a key or a value, holds text that parseBoundedXml would
 //   refuse with maxSettingsElementStarts, or that ends inside a hexadecimal
 //   character reference ("&#x4"), past which JUCE's parser reads beyond its
-//   text.
+//   text, or whose first 8 KiB, which JUCE parses alone first, end in one.
 SettingsFileScreen screenSettingsFile (const juce::File& file);
 
 } // namespace morvint

@@ -401,6 +401,15 @@ TEST (HostStateScreen, StandaloneSettingsFilesJuceCannotReadAreSetAside)
           textFile (propertiesXml ("<VALUE name=\"audioSetup\" val=\"&lt;a&gt;&amp;#x4\"/>")),
           true,
           {} },
+        { "the first 8 KiB ending inside a character reference",
+          [] (const juce::File& file) {
+              // JUCE first reads no more than 8 KiB, for the root's name.
+              const juce::String head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES a=\"";
+              const auto filler = juce::String::repeatedString ("x", 8192 - head.length() - 4);
+              writeText (file, head + filler + "&#x41;\"></PROPERTIES>\n");
+          },
+          true,
+          {} },
         { "100 values", written (numberedValues (100), Format::storeAsBinary), false, numberedValues (100) },
         { "101 values, binary", written (numberedValues (101), Format::storeAsBinary), true, {} },
         { "101 values, XML", written (numberedValues (101), Format::storeAsXML), true, {} },
