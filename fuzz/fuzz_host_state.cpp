@@ -7,14 +7,19 @@
 //   sanitizer report or a timeout;
 // - as a state string or settings value: text that isSoundBase64Block lets
 //   through is decoded with JUCE's MemoryBlock::fromBase64Encoding, which
-//   must then hold at most the screen's bound.
-// Each input runs on a thread with a host's smallest stack.
+//   must then hold at most the screen's bound;
+// - as the Standalone's settings file: one that screenSettingsFile keeps is
+//   read by juce::PropertiesFile, and every value parsed as XML, as the app
+//   does with its audio setup and with every value when it saves.
+// The states run on a thread with a host's smallest stack, the settings file
+// on the fuzzer's own thread, as the app's message thread with megabytes.
 
 #include "FuzzSupport.h"
 #include "HostStateScreen.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <cstdlib>
 #include <cstring>
 
 using namespace morvint;
@@ -67,17 +72,43 @@ void screenAndHandOn (const uint8_t* data, size_t size)
                  juce::String (static_cast<juce::int64> (decoded.getSize())));
     }
 }
+// A folder of this process's own, emptied after every input.
+juce::File settingsFolder;
+
+void readAsStandaloneSettings (const uint8_t* data, size_t size)
+{
+    const auto file = settingsFolder.getChildFile ("Brevalune Esraj.settings");
+    require (file.replaceWithData (data, size) || size == 0, "writing the settings file");
+    if (screenSettingsFile (file) == SettingsFileScreen::kept)
+    {
+        juce::PropertiesFile::Options options;
+        options.millisecondsBeforeSaving = -1;
+        juce::PropertiesFile settings (file, options);
+        const auto& values = settings.getAllProperties();
+        require (values.size() <= maxSettingsValues, "a kept file holds no more values than the bound",
+                 juce::String (values.size()));
+        for (const auto& value : values.getAllValues())
+            juce::ignoreUnused (juce::parseXML (value));
+    }
+    settingsFolder.deleteRecursively();
+    settingsFolder.createDirectory();
+}
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
     initialiseJuce();
     processor = new MorvintEsrajProcessor (juce::File {});
+    settingsFolder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                         .getChildFile ("esraj-fuzz-settings-" + juce::Uuid().toString());
+    settingsFolder.createDirectory();
+    std::atexit ([] { settingsFolder.deleteRecursively(); });
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     runOnHostStack ([=] { screenAndHandOn (data, size); });
+    readAsStandaloneSettings (data, size);
     return 0;
 }

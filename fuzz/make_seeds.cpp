@@ -15,7 +15,8 @@
 //                (the processor's block and JUCE's trailer), with trailers
 //                declaring too much or holding other trees, and state
 //                strings in JUCE's base64 form, with lengths that are not
-//                plain numbers the text can hold.
+//                plain numbers the text can hold, and the Standalone's
+//                settings file in JUCE's XML, binary and compressed forms.
 // Deterministic: the same files on every run. The corpus folders also hold
 // inputs that once found a fault (regression_*), kept there by hand.
 
@@ -331,6 +332,29 @@ void writeHostStates (const juce::File& dir)
     text ("base64_state", block.toBase64Encoding());
     text ("base64_negative", "-1.AAAA");
     text ("base64_too_long", "4294967295.A");
+
+    // The Standalone's settings file in JUCE's three forms, holding what the
+    // app keeps there.
+    const auto settingsFile = dir.getSiblingFile ("settings.tmp");
+    for (const auto& [name, format] : { std::pair { "settings_xml", juce::PropertiesFile::storeAsXML },
+                                        std::pair { "settings_binary", juce::PropertiesFile::storeAsBinary },
+                                        std::pair { "settings_compressed",
+                                                    juce::PropertiesFile::storeAsCompressedBinary } })
+    {
+        settingsFile.deleteFile();
+        juce::PropertiesFile::Options options;
+        options.storageFormat = format;
+        juce::PropertiesFile settings (settingsFile, options);
+        settings.setValue ("filterState", block.toBase64Encoding());
+        settings.setValue ("audioSetup", "<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"Default\">"
+                                         "<MIDIINPUT name=\"Keys\" identifier=\"hw:1\"/></DEVICESETUP>");
+        settings.setValue ("shouldMuteInput", true);
+        settings.save();
+        juce::MemoryBlock bytes;
+        settingsFile.loadFileAsData (bytes);
+        put (name, bytes);
+    }
+    settingsFile.deleteFile();
 }
 
 int main (int argc, char** argv)
