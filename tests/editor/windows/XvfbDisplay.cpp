@@ -128,12 +128,24 @@ XvfbDisplay::~XvfbDisplay()
 {
     if (display != nullptr)
         XCloseDisplay (display);
-    if (server > 0)
+    if (server <= 0)
+        return;
+
+    // Xvfb now and then misses a SIGTERM and sleeps on until its next timer,
+    // up to ten minutes: the signal is repeated, and a server still running
+    // after five seconds is killed.
+    for (int waited = 0; waited < 5000; waited += 100)
     {
-        kill (server, SIGTERM);
+        if (waited % 500 == 0)
+            kill (server, SIGTERM);
         int status = 0;
-        waitpid (server, &status, 0);
+        if (waitpid (server, &status, WNOHANG) == server)
+            return;
+        usleep (100 * 1000);
     }
+    kill (server, SIGKILL);
+    int status = 0;
+    waitpid (server, &status, 0);
 }
 
 bool XvfbDisplay::showsWindowWithRow (const char* title, std::uint32_t rgb) const

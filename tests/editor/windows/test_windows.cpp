@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_extra/juce_gui_extra.h>
 
 #include <csignal>
 #include <memory>
@@ -27,10 +28,7 @@ void pump (int milliseconds)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
 
-// Pump, then until every message posted so far has run. JUCE's host-side
-// embedding component answers the plug-in window's resize with a message
-// that holds a plain pointer to itself; closing the window while one is
-// still queued would let it run on a destroyed component.
+// Pump, then until every message posted so far has run.
 void settle()
 {
     pump (200);
@@ -38,6 +36,30 @@ void settle()
     juce::MessageManager::callAsync ([&reached] { reached = true; });
     while (! reached)
         pump (10);
+}
+
+// JUCE's host-side embedding component answers each resize of the plug-in's
+// window with a message holding a plain pointer to itself, posted when it
+// reads the X server's notice. On a busy machine a notice read in a pump's
+// last moment leaves that message queued, and it would run on a closed
+// editor. Detached first, the component ignores further notices; the
+// messages already posted run before the editor goes.
+void detachPluginWindows (juce::Component& component)
+{
+    for (auto* child : component.getChildren())
+    {
+        if (auto* embedding = dynamic_cast<juce::XEmbedComponent*> (child))
+            embedding->removeClient();
+        detachPluginWindows (*child);
+    }
+}
+
+void closeEditor (std::unique_ptr<juce::AudioProcessorEditor>& editor)
+{
+    detachPluginWindows (*editor);
+    settle();
+    editor.reset();
+    settle();
 }
 
 std::unique_ptr<juce::AudioPluginInstance> load (const juce::String& formatName, const juce::String& identifier)
@@ -173,8 +195,7 @@ TEST (RealWindows, HostedEditorsOpenResizeAndCloseTenTimes)
             EXPECT_EQ (editor->getWidth(), width);
             EXPECT_EQ (editor->getHeight(), heightFor (width));
 
-            editor.reset();
-            settle();
+            closeEditor (editor);
         }
     }
 }
