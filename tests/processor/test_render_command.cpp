@@ -14,6 +14,7 @@
 #include <map>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -44,6 +45,10 @@ struct Launch
     bool stderrOnTerminal = false;
     // Called while the tool runs, every few milliseconds; true sends SIGTERM.
     std::function<bool()> interruptWhen;
+    // Called instead at every system call of the tool's main thread, which
+    // waits there (traced) until the call returns: the SIGTERM then comes at
+    // that very instant, however brief the moment it shows.
+    bool interruptExactly = false;
     // Run by root, the tool runs as the unprivileged user below instead, for
     // whom file permissions hold as for any user.
     bool asOrdinaryUser = false;
@@ -76,6 +81,36 @@ std::string slurp (int fd)
     for (ssize_t n; (n = ::read (fd, buffer, sizeof buffer)) > 0;)
         text.append (buffer, static_cast<size_t> (n));
     return text;
+}
+
+// Steps a child that asked to be traced from its exec on, one system call of
+// its main thread at a time, until `when` holds as a call returns; then sends
+// it SIGTERM and lets it go, so that the signal arrives before it runs
+// another instruction. A child that ends first is left to be waited for.
+void interruptAtSystemCall (pid_t pid, const std::function<bool()>& when)
+{
+    int status = 0;
+    if (::waitpid (pid, &status, 0) != pid || ! WIFSTOPPED (status))
+        return;
+    ::ptrace (PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+    // The first stop after the exec is at a call's entry.
+    int pass = 0;
+    bool returning = true;
+    for (;;)
+    {
+        if (::ptrace (PTRACE_SYSCALL, pid, nullptr, pass) != 0 || ::waitpid (pid, &status, 0) != pid
+            || ! WIFSTOPPED (status))
+            return;
+        const bool atCall = WSTOPSIG (status) == (SIGTRAP | 0x80);
+        pass = atCall ? 0 : WSTOPSIG (status);
+        returning = atCall ? ! returning : returning;
+        if (atCall && returning && when())
+        {
+            ::kill (pid, SIGTERM);
+            ::ptrace (PTRACE_DETACH, pid, nullptr, 0);
+            return;
+        }
+    }
 }
 
 // Runs the built tool in a child process: only async-signal-safe calls
@@ -116,17 +151,21 @@ Run runTool (const Launch& launch)
         ::setrlimit (RLIMIT_FSIZE, &limit);
         ::dup2 (::fileno (outFile), 1);
         ::dup2 (slave >= 0 ? slave : ::fileno (errFile), 2);
+        if (launch.interruptExactly && ::ptrace (PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
+            ::_exit (126);
         if (::chdir (folder.c_str()) == 0)
             ::execve (argv[0], argv.data(), envp.data());
         ::_exit (127);
     }
     if (slave >= 0)
         ::close (slave);
+    if (launch.interruptExactly)
+        interruptAtSystemCall (pid, launch.interruptWhen);
 
     Run run;
     int status = 0;
     const auto started = std::chrono::steady_clock::now();
-    bool interrupted = false, killed = false;
+    bool interrupted = launch.interruptExactly, killed = false;
     for (;;)
     {
         if (master >= 0)
@@ -515,6 +554,13 @@ TEST (RenderCommand, AFailedOrInterruptedWriteKeepsTheEarlierFileAndLeavesNothin
     };
     const auto interrupted = runTool (stopped);
     EXPECT_EQ (interrupted.signal, SIGTERM);
+    EXPECT_EQ (snapshot (w.work.folder), before);
+
+    // Stopped the instant the new file is made, before the tool has taken
+    // another step: it goes all the same.
+    stopped.interruptExactly = true;
+    const auto atOnce = runTool (stopped);
+    EXPECT_EQ (atOnce.signal, SIGTERM);
     EXPECT_EQ (snapshot (w.work.folder), before);
 
     // Without a limit the new render replaces the old file.

@@ -314,18 +314,28 @@ int main (int argc, char** argv)
                          + " s): shorten it with --length, or lower --rate or --bits",
                      2);
 
+    // An interruption waits while the temporary file is made and noted, so
+    // that it never comes between the two and leaves the file behind.
+    sigset_t stopping, before;
+    sigemptyset (&stopping);
+    for (const int s : { SIGINT, SIGTERM, SIGHUP })
+    {
+        sigaddset (&stopping, s);
+        std::signal (s, removePendingFileAndStop);
+    }
+    sigprocmask (SIG_BLOCK, &stopping, &before);
     render::WavOutput out (file, options.rate, options.bits, total);
-    if (! out.open())
-        return fail (out.getError(), 1);
+    const bool opened = out.open();
     const auto& temporary = out.getTemporaryPath();
-    if (temporary.size() < sizeof pendingFile)
+    if (opened && temporary.size() < sizeof pendingFile)
     {
         std::copy (temporary.begin(), temporary.end(), pendingFile);
         pendingFile[temporary.size()] = 0;
         hasPendingFile = 1;
     }
-    for (const int s : { SIGINT, SIGTERM, SIGHUP })
-        std::signal (s, removePendingFileAndStop);
+    sigprocmask (SIG_SETMASK, &before, nullptr);
+    if (! opened)
+        return fail (out.getError(), 1);
 
     Progress progress;
     render::RenderStats stats;
