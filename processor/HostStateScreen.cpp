@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <vector>
 
 namespace morvint
 {
@@ -196,6 +197,33 @@ bool isSoundCompressed (const char* p, const char* end)
     return inflated.getDataSize() <= maxSettingsBytes && isSoundBinary (data, data + inflated.getDataSize());
 }
 
+// Whether an element anywhere in the tree follows a text among its siblings.
+// JUCE writes a value's element back as single-line text, and writes such an
+// element with an indentation it then ends with a null line break: strlen of
+// null. The app's values hold no text beside elements.
+bool hasElementAfterText (const juce::XmlElement& root)
+{
+    std::vector<const juce::XmlElement*> pending { &root };
+    while (! pending.empty())
+    {
+        const auto* element = pending.back();
+        pending.pop_back();
+        bool afterText = false;
+        for (const auto* child = element->getFirstChildElement(); child != nullptr; child = child->getNextElement())
+        {
+            if (child->isTextElement())
+            {
+                afterText = true;
+                continue;
+            }
+            if (afterText)
+                return true;
+            pending.push_back (child);
+        }
+    }
+    return false;
+}
+
 // The XML form as PropertiesFile::loadAsXml reads it: a value is a VALUE
 // element's first child element as text, or else its "val" attribute. A
 // document that is not PROPERTIES gives no values.
@@ -226,6 +254,8 @@ bool isSoundXml (const char* p, const char* end)
         if (key.isEmpty())
             continue;
         const auto* child = element->getFirstChildElement();
+        if (child != nullptr && hasElementAfterText (*child))
+            return false;
         const auto value = child != nullptr
                                ? child->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
                                : element->getStringAttribute ("val");

@@ -98,7 +98,9 @@ enum class SettingsFileScreen
 // - as XML, or in a key or a value, holds text that parseBoundedXml would
 //   refuse with maxSettingsElementStarts, or that ends inside a hexadecimal
 //   character reference ("&#x4"), past which JUCE's parser reads beyond its
-//   text, or whose first 8 KiB, which JUCE parses alone first, end in one.
+//   text, or whose first 8 KiB, which JUCE parses alone first, end in one;
+// - holds a value whose XML has an element after a text among its siblings,
+//   which JUCE cannot write back as the single line it reads a value as.
 SettingsFileScreen screenSettingsFile (const juce::File& file);
 
 } // namespace morvint

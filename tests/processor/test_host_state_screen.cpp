@@ -401,6 +401,10 @@ TEST (HostStateScreen, StandaloneSettingsFilesJuceCannotReadAreSetAside)
           textFile (propertiesXml ("<VALUE name=\"audioSetup\" val=\"&lt;a&gt;&amp;#x4\"/>")),
           true,
           {} },
+        { "a value's XML with an element after text",
+          textFile (propertiesXml ("<VALUE name=\"audioSetup\"><a>text<b><c/></b></a></VALUE>")),
+          true,
+          {} },
         { "the first 8 KiB ending inside a character reference",
           [] (const juce::File& file) {
               // JUCE first reads no more than 8 KiB, for the root's name.
