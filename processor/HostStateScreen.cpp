@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstddef>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -157,12 +158,12 @@ bool isSoundText (const juce::String& text)
 bool isSoundBinary (const char* p, const char* end)
 {
     juce::int64 count = end - p >= 4 ? static_cast<juce::int32> (juce::ByteOrder::littleEndianInt (p)) : 0;
-    p = std::min (p + 4, end);
+    p += std::min<std::ptrdiff_t> (4, end - p);
     const auto nextString = [&p, end] {
         const auto* start = p;
         p = std::find (p, end, 0);
         const auto length = static_cast<size_t> (p - start);
-        p = std::min (p + 1, end);
+        p += p < end ? 1 : 0;
         return std::pair { start, length };
     };
 

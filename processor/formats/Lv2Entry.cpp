@@ -104,11 +104,14 @@ public:
         return slot != nullptr ? &slot->record : nullptr;
     }
 
-    // Before JUCE frees the instance, whose address a new one may then get.
-    void remove (LV2_Handle handle)
+    // Before JUCE frees the instance, whose address a new one may then get;
+    // false for a handle with no record.
+    bool remove (LV2_Handle handle)
     {
-        if (auto* slot = slotOf (handle))
+        auto* slot = slotOf (handle);
+        if (slot != nullptr)
             slot->handle.store (removed(), std::memory_order_release);
+        return slot != nullptr;
     }
 
 private:
@@ -271,11 +274,15 @@ private:
 // and so does the layer.
 LV2_Handle instantiate (const LV2_Descriptor*, double rate, const char* bundle, const LV2_Feature* const* features)
 {
+    // JUCE compares every feature's URI and calls the map without a look.
     if (features == nullptr)
         return nullptr;
+    for (auto* const* feature = features; *feature != nullptr; ++feature)
+        if ((*feature)->URI == nullptr)
+            return nullptr;
     const auto* map = featureData<LV2_URID_Map> (features, LV2_URID__map);
     const auto* options = featureData<LV2_Options_Option> (features, LV2_OPTIONS__options);
-    if (map == nullptr || options == nullptr)
+    if (map == nullptr || map->map == nullptr || options == nullptr)
         return nullptr;
     const auto length = findBlockLength (*map, options);
     if (! length.has_value() || length->samples < 1)
@@ -307,12 +314,16 @@ LV2_Handle instantiate (const LV2_Descriptor*, double rate, const char* bundle, 
     return instance;
 }
 
+// A handle the layer made no instance for (null, or long cleaned up) is
+// ignored: JUCE would follow it.
 void connectPort (LV2_Handle instance, uint32_t port, void* data)
 {
+    auto* record = instances.find (instance);
+    if (record == nullptr)
+        return;
     juceDescriptor().connect_port (instance, port, data);
     if (port < numOutputPorts)
-        if (auto* record = instances.find (instance))
-            record->outputs[port] = static_cast<float*> (data);
+        record->outputs[port] = static_cast<float*> (data);
 }
 
 // JUCE grows its buffer for a run longer than it prepared for without
@@ -324,7 +335,9 @@ void run (LV2_Handle instance, uint32_t samples)
 {
     const auto& juce = juceDescriptor();
     const auto* record = instances.find (instance);
-    if (record == nullptr || samples <= static_cast<uint32_t> (record->preparedSamples))
+    if (record == nullptr)
+        return;
+    if (samples <= static_cast<uint32_t> (record->preparedSamples))
     {
         juce.run (instance, samples);
         return;
@@ -338,8 +351,8 @@ void run (LV2_Handle instance, uint32_t samples)
 
 void cleanup (LV2_Handle instance)
 {
-    instances.remove (instance);
-    juceDescriptor().cleanup (instance);
+    if (instances.remove (instance))
+        juceDescriptor().cleanup (instance);
 }
 
 // What JUCE's restore is handed in place of the host's retrieve function.
@@ -379,7 +392,7 @@ LV2_State_Status restore (LV2_Handle instance, LV2_State_Retrieve_Function retri
 LV2_State_Status save (LV2_Handle instance, LV2_State_Store_Function store, LV2_State_Handle handle, uint32_t flags,
                        const LV2_Feature* const* features)
 {
-    if (instance == nullptr || store == nullptr)
+    if (instances.find (instance) == nullptr || store == nullptr)
         return LV2_STATE_ERR_UNKNOWN;
     return juceState().save (instance, store, handle, flags, features);
 }

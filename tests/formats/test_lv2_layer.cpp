@@ -114,6 +114,31 @@ const HostileCall hostileCalls[] = {
           Values values;
           EXPECT_NE (stateInterface().save (nullptr, store, &values, 0, nullptr), LV2_STATE_SUCCESS);
       } },
+    { "FeatureWithoutUri",
+      [] {
+          LV2_Feature map { LV2_URID__map, &urids().feature };
+          LV2_Feature nameless { nullptr, nullptr };
+          const LV2_Feature* features[] { &nameless, &map, nullptr };
+          EXPECT_EQ (plugin().instantiate (&plugin(), sampleRate, ESRAJ_LV2_BUNDLE, features), nullptr);
+      } },
+    { "MapWithoutFunction",
+      [] {
+          LV2_URID_Map broken { nullptr, nullptr };
+          LV2_Feature map { LV2_URID__map, &broken };
+          LV2_Options_Option end {};
+          LV2_Feature options { LV2_OPTIONS__options, &end };
+          const LV2_Feature* features[] { &map, &options, nullptr };
+          EXPECT_EQ (plugin().instantiate (&plugin(), sampleRate, ESRAJ_LV2_BUNDLE, features), nullptr);
+      } },
+    { "NullInstanceToConnectRunAndCleanUp",
+      [] {
+          float samples[512] {};
+          plugin().connect_port (nullptr, 0, samples);
+          plugin().run (nullptr, 512);
+          plugin().cleanup (nullptr);
+          Instance instance (intLength (512), 512);
+          expectPlays (instance);
+      } },
     { "UnsoundStateThroughDescriptorWithAnotherUri",
       [] {
           auto copy = plugin();
