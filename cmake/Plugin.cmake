@@ -230,6 +230,7 @@ function(esraj_add_juce_tests name folder)
         target_compile_definitions(${name} PRIVATE
             ESRAJ_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/${folder}"
             ESRAJ_BUILD_DIR="${CMAKE_BINARY_DIR}")
+        esraj_sandbox_tests(${name})
         gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120)
     endif()
 endfunction()
@@ -268,6 +269,7 @@ esraj_link_hosting(editor_window_tests)
 target_link_libraries(editor_window_tests PRIVATE GTest::gtest X11::X11)
 target_include_directories(editor_window_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
 add_dependencies(editor_window_tests BrevaluneEsraj_VST3 BrevaluneEsraj_LV2 BrevaluneEsraj_Standalone)
+esraj_sandbox_tests(editor_window_tests)
 gtest_discover_tests(editor_window_tests DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
 
 # Real LV2 hosts on the built bundle.

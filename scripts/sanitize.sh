@@ -30,11 +30,18 @@ export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
 # Only the test programs built in this tree run here: tests that run other
 # programs (the LV2 checks with lv2ls, sord_validate and jalv) would load the
 # instrumented plug-in into uninstrumented hosts, and run in the normal build.
+# A test's own command follows the sandbox's "--".
 exclude=$(ctest --test-dir "$build" --show-only=json-v1 | python3 -c '
 import json, os, re, sys
 build = os.path.realpath(sys.argv[1])
+
+def program(command):
+    if "--" in command and any(arg.endswith("sandbox.py") for arg in command[:command.index("--")]):
+        command = command[command.index("--") + 1:]
+    return os.path.realpath(command[0]) if command else ""
+
 names = [t["name"] for t in json.load(sys.stdin).get("tests", [])
-         if not os.path.realpath(t.get("command", [""])[0]).startswith(build + os.sep)]
+         if not program(t.get("command", [])).startswith(build + os.sep)]
 print("|".join("^" + re.escape(n) + "$" for n in names))' "$build")
 if [ -n "$exclude" ]; then
     echo "sanitize: not run here (they run other programs): $exclude"

@@ -1,0 +1,135 @@
+#!/usr/bin/env python3
+"""What a sandboxed test leaves on the machine: nothing, however it ends.
+
+Each case runs, through sandbox.py, a command that starts a JACK dummy server
+under a name of its own, makes a folder in $TMPDIR and /tmp, a POSIX
+semaphore file, a System V shared-memory segment and a process that would
+sleep for ten minutes, then ends in its own way:
+by leaving the server running, by killing it (which leaves its registry slot,
+socket and semaphores behind), or by being stopped through the launcher with
+SIGTERM or SIGKILL. Afterwards no process of it may run, and neither /tmp,
+$TMPDIR, /dev/shm, JACK's registry nor the System V segments may hold
+anything of it. Not itself sandboxed: it looks at the machine.
+
+usage: test_sandbox.py SANDBOX_PY JACKD
+"""
+import os
+import signal
+import struct
+import subprocess
+import sys
+import time
+
+NAME = "esraj-sandbox-check"
+SHM_KEY = 0x45535241       # what the command's System V segment is made with
+REGISTRY = "/dev/shm/jack-shm-registry"
+
+# The command: a server and litter, then the ending given as $1.
+SCRIPT = r"""
+set -e
+JACK_NO_AUDIO_RESERVATION=1 "$JACKD" --no-realtime -n "$NAME" -d dummy -r 48000 -p 512 >/dev/null 2>&1 &
+server=$!
+for i in $(seq 100); do [ -S /dev/shm/jack_${NAME}_$(id -u)_0 ] && break; sleep 0.1; done
+[ -S /dev/shm/jack_${NAME}_$(id -u)_0 ] || { echo "jackd did not start"; exit 3; }
+mkdir "${TMPDIR:-/tmp}/$NAME" "/tmp/$NAME-tmp"
+python3 -c 'import ctypes; ctypes.CDLL(None).shmget('"$SHM_KEY"', 4096, 0o1600)'
+touch "/dev/shm/sem.$NAME"
+python3 -c 'import time; time.sleep(600)' "$NAME" >/dev/null 2>&1 &
+echo ready
+case "$1" in
+    leave) exit 0 ;;
+    kill) kill -KILL $server; wait $server || true; exit 0 ;;
+    wait) wait ;;
+esac
+"""
+
+
+def registry_names():
+    try:
+        with open(REGISTRY, "rb") as f:
+            data = f.read(24 + 8 * 264)
+    except OSError:
+        return []
+    names = []
+    for slot in range(8):
+        offset = 24 + slot * 264
+        if len(data) >= offset + 264 and struct.unpack_from("<i", data, offset)[0]:
+            names.append(data[offset + 4:offset + 261].split(b"\0")[0].decode(errors="replace"))
+    return names
+
+
+def leftovers(tmpdir):
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/cmdline" % entry, "rb") as f:
+                    if NAME.encode() in f.read() and int(entry) != os.getpid():
+                        found.append("process %s" % entry)
+            except OSError:
+                pass
+    for folder in sorted({"/tmp", tmpdir, "/dev/shm"}):
+        found += [os.path.join(folder, n) for n in os.listdir(folder) if NAME in n]
+    found += ["JACK registry slot %s" % n for n in registry_names() if NAME in n]
+    with open("/proc/sysvipc/shm") as f:
+        found += ["System V segment %s" % line.split()[1] for line in f.readlines()[1:]
+                  if int(line.split()[0]) == SHM_KEY]
+    return found
+
+
+def run_case(sandbox, jackd, ending, stop_with):
+    env = dict(os.environ, JACKD=jackd, NAME=NAME, SHM_KEY=str(SHM_KEY))
+    launcher = subprocess.Popen([sys.executable, sandbox, "--", "sh", "-c", SCRIPT, "sh", ending], env=env,
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    first = launcher.stdout.readline().strip()
+    if first != "ready":
+        launcher.kill()
+        return ["the command did not get ready: %s" % first]
+    launcher.stdout.close()
+    if stop_with is not None:
+        launcher.send_signal(stop_with)
+    try:
+        launcher.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        launcher.kill()
+        return ["the launcher did not end within 30 s"]
+    # A killed launcher cannot wait for the namespace to go: give it a moment.
+    deadline = time.monotonic() + 5
+    while True:
+        left = leftovers(os.environ.get("TMPDIR", "/tmp"))
+        if not left or time.monotonic() > deadline:
+            return left
+        time.sleep(0.1)
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__)
+        return 2
+    sandbox, jackd = sys.argv[1:]
+    if not os.path.isfile(jackd):
+        print("FAIL: jackd is missing: install the Debian package jackd2 (scripts/setup.sh)")
+        return 1
+    before = leftovers(os.environ.get("TMPDIR", "/tmp"))
+    if before:
+        print("FAIL: left by something else before the test: %s" % ", ".join(before))
+        return 1
+
+    cases = [
+        ("the command ends with its server running", "leave", None),
+        ("the command kills its server and ends", "kill", None),
+        ("the launcher gets SIGTERM", "wait", signal.SIGTERM),
+        ("the launcher is killed", "wait", signal.SIGKILL),
+    ]
+    failed = False
+    for title, ending, stop_with in cases:
+        began = time.monotonic()
+        left = run_case(sandbox, jackd, ending, stop_with)
+        print("%s: %s (%.1f s)" % (title, "nothing left" if not left else "LEFT " + ", ".join(left),
+                                   time.monotonic() - began))
+        failed = failed or bool(left)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
