@@ -8,6 +8,12 @@ its two outputs. The recording must hold the notes at their pitches (within
 notes (esraj_render on a MIDI file written here) and hold no non-finite
 sample.
 
+ctest runs it in tests/support/sandbox.py: JACK keeps its registry, sockets
+and semaphores in /dev/shm, names a client's socket by the client's name
+alone (so two sessions with a client "lsp" or "jackrec" take each other's),
+and jalv makes its folder in /tmp; there all of it is private to the run and
+goes with it.
+
 usage: lv2_jalv.py BUNDLE URI ESRAJ_RENDER JACKD JALV JACK_MIDISEQ JACK_REC JACK_CONNECT JACK_LSP
 """
 import array
@@ -219,8 +225,13 @@ def cents(f, reference):
 class Session:
     """The processes this test starts, each ended by its own pid."""
 
+    # How long each may take to leave before it is killed. Ended as stop()
+    # does, each leaves in well under a second.
+    GRACE_SECONDS = 5
+
     def __init__(self, folder, env):
         self.folder, self.env, self.procs = folder, env, []
+        self.stop_seconds = {}
 
     def start(self, name, args, stdin=subprocess.DEVNULL):
         log = open(os.path.join(self.folder, name + ".log"), "wb")
@@ -230,20 +241,40 @@ class Session:
         return proc
 
     def run(self, args, timeout=10):
-        return subprocess.run(args, env=self.env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+        # Only standard output: libjack warns on standard error, for one
+        # that it cannot lock its memory without the right to.
+        return subprocess.run(args, env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                               timeout=timeout)
 
     def stop(self):
-        for name, proc, log in reversed(self.procs):
+        """Ends the server first, then its clients. In --sync mode a client
+        that leaves a running server can stall it. A signal that reaches
+        jalv while it deactivates (its standard input closed) interrupts
+        libjack's wait for the server's answer; libjack gives up on it and
+        stops the client's process thread, while the server, still
+        deactivating the client, waits the client timeout (5 s) in every
+        cycle for that thread. A server told to stop while a departure is
+        still being handled stops its clock first and then waits up to 10 s
+        for a cycle that never comes. Stopped first, with every client
+        healthy, jackd finishes its cycle and leaves; jalv then leaves when
+        its standard input closes, and the other clients on SIGTERM, with no
+        server to wait for."""
+        order = sorted(self.procs, key=lambda entry: entry[0] != "jackd")
+        for name, proc, log in order:
             if proc.poll() is None:
+                began = time.monotonic()
                 if proc.stdin:
                     proc.stdin.close()
-                proc.terminate()
+                else:
+                    proc.terminate()
                 try:
-                    proc.wait(timeout=5)
+                    proc.wait(timeout=self.GRACE_SECONDS)
                 except subprocess.TimeoutExpired:
                     proc.kill()
-                    proc.wait(timeout=5)
+                    proc.wait()
+                    print("note: %s had to be killed, %g s after it was told to stop" % (name, self.GRACE_SECONDS))
+                else:
+                    self.stop_seconds[name] = time.monotonic() - began
             log.close()
         self.procs = []
 
@@ -269,7 +300,7 @@ def wait_until(what, predicate, timeout, session, proc=None):
 
 
 def record_with_jalv(tools, folder, uri):
-    server = "esraj-lv2-%d-%d" % (os.getpid(), int(time.time() * 1000) % 1000000)
+    server = "esraj-lv2"
     env = dict(os.environ, JACK_DEFAULT_SERVER=server, JACK_NO_START_SERVER="1", JACK_NO_AUDIO_RESERVATION="1",
                LV2_PATH=os.path.join(folder, "lv2"),
                # The plug-in finds its user folders under HOME: keep it away from the real one.
@@ -316,7 +347,8 @@ def record_with_jalv(tools, folder, uri):
         connect = session.run([tools["jack_connect"], "seq:out", "inst:in"])
         connected_after = time.monotonic() - started
         if connect.returncode != 0:
-            raise TestFailure("jack_connect seq:out inst:in failed: %s\n%s" % (connect.stdout, session.logs()))
+            raise TestFailure("jack_connect seq:out inst:in failed: %s%s\n%s" % (connect.stdout, connect.stderr,
+                                                                               session.logs()))
         print("jack_midiseq connected %.2f s after it started (first note at %.2f s)" % (connected_after,
                                                                                           NOTES[0][1]))
         if connected_after > NOTES[0][1] - 0.2:
@@ -339,6 +371,7 @@ def record_with_jalv(tools, folder, uri):
             print("note: jackd reported %d late cycles and %d missed client cycles" % (late, missed))
     finally:
         session.stop()
+        print("session ended: %s" % ", ".join("%s in %.2f s" % entry for entry in session.stop_seconds.items()))
     return recording
 
 
@@ -442,9 +475,10 @@ def main():
         if failures:
             raise TestFailure("; ".join(failures))
     except (TestFailure, subprocess.TimeoutExpired) as e:
-        print("FAIL: %s\n(files kept in %s)" % (e, folder))
+        print("FAIL: %s" % e)
         return 1
-    shutil.rmtree(folder, ignore_errors=True)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
     print("lv2_jalv: all checks passed")
     return 0
 
