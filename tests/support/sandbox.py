@@ -13,7 +13,8 @@ SIGTERM or ctest's SIGKILL at its timeout):
   (an X server's, say) are its own too.
 
 The command therefore neither sees nor touches the user's JACK or X servers,
-and runs beside other copies of itself without meeting them. Folders given
+sound cards or sound server, and runs beside other copies of itself without
+meeting them. Folders given
 with --keep (the source and build folders) stay reachable at their own paths
 when they lie under /tmp. TMPDIR is set to the private /tmp.
 
@@ -118,6 +119,9 @@ def enter_namespaces(keep):
         os.makedirs(path, exist_ok=True)
         mount("/proc/self/fd/%d" % handle, path, None, MS_BIND | MS_REC)
         os.close(handle)
+    # No sound cards: the Standalone app opens the default audio device.
+    if os.path.isdir("/dev/snd"):
+        mount("tmpfs", "/dev/snd", "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, "mode=755")
 
 
 def exit_status(status):
@@ -176,6 +180,11 @@ def main(argv):
         print("sandbox: %s" % e, file=sys.stderr)
         return 1
     os.environ["TMPDIR"] = "/tmp"
+    # Nor the user's sound server, session bus or Wayland display, which
+    # live in the runtime folder.
+    for name in ("XDG_RUNTIME_DIR", "PULSE_SERVER", "PIPEWIRE_REMOTE", "PIPEWIRE_RUNTIME_DIR",
+                 "DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY"):
+        os.environ.pop(name, None)
 
     parent_alive, alive_write = os.pipe()
     sys.stdout.flush()
