@@ -22,7 +22,7 @@ usage: sandbox.py [--keep DIR]... -- COMMAND [ARG...]
 
 The exit status is the command's, or 128 plus the number of the signal that
 ended it. SIGINT, SIGTERM and SIGHUP sent to this program are passed on to
-the command once.
+the command once, and so is a SIGTERM when the program that started it ends.
 """
 import ctypes
 import os
@@ -173,6 +173,13 @@ def main(argv):
         print(__doc__, file=sys.stderr)
         return 2
     command = args[1:]
+
+    # Ends with whatever started it (ctest, a terminal): SIGTERM, passed on
+    # like any other.
+    parent = os.getppid()
+    check(libc.prctl(PR_SET_PDEATHSIG, signal.SIGTERM, 0, 0, 0), "prctl")
+    if os.getppid() != parent:
+        return 1
 
     try:
         enter_namespaces(keep)

@@ -6,8 +6,8 @@ under a name of its own, makes a folder in $TMPDIR and /tmp, a POSIX
 semaphore file, a System V shared-memory segment and a process that would
 sleep for ten minutes, then ends in its own way:
 by leaving the server running, by killing it (which leaves its registry slot,
-socket and semaphores behind), or by being stopped through the launcher with
-SIGTERM or SIGKILL. Afterwards no process of it may run, and neither /tmp,
+socket and semaphores behind), by being stopped through the launcher with
+SIGTERM or SIGKILL, or by the launcher's parent being killed. Afterwards no process of it may run, and neither /tmp,
 $TMPDIR, /dev/shm, JACK's registry nor the System V segments may hold
 anything of it. Not itself sandboxed: it looks at the machine.
 
@@ -77,10 +77,14 @@ def leftovers(tmpdir):
     return found
 
 
-def run_case(sandbox, jackd, ending, stop_with):
+def run_case(sandbox, jackd, ending, stop_with, through_parent):
     env = dict(os.environ, JACKD=jackd, NAME=NAME, SHM_KEY=str(SHM_KEY))
-    launcher = subprocess.Popen([sys.executable, sandbox, "--", "sh", "-c", SCRIPT, "sh", ending], env=env,
-                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    # NAME on the command line too, so that a launcher left running is found.
+    command = [sys.executable, sandbox, "--", "sh", "-c", SCRIPT, "sh", ending, NAME]
+    if through_parent:
+        # Started by a shell in between, which is what gets the signal.
+        command = ["sh", "-c", '"$@" & wait', "sh"] + command
+    launcher = subprocess.Popen(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     first = launcher.stdout.readline().strip()
     if first != "ready":
         launcher.kill()
@@ -93,7 +97,8 @@ def run_case(sandbox, jackd, ending, stop_with):
     except subprocess.TimeoutExpired:
         launcher.kill()
         return ["the launcher did not end within 30 s"]
-    # A killed launcher cannot wait for the namespace to go: give it a moment.
+    # A launcher killed or left by its parent cannot be waited for, nor the
+    # namespace: give them a moment.
     deadline = time.monotonic() + 5
     while True:
         left = leftovers(os.environ.get("TMPDIR", "/tmp"))
@@ -116,15 +121,16 @@ def main():
         return 1
 
     cases = [
-        ("the command ends with its server running", "leave", None),
-        ("the command kills its server and ends", "kill", None),
-        ("the launcher gets SIGTERM", "wait", signal.SIGTERM),
-        ("the launcher is killed", "wait", signal.SIGKILL),
+        ("the command ends with its server running", "leave", None, False),
+        ("the command kills its server and ends", "kill", None, False),
+        ("the launcher gets SIGTERM", "wait", signal.SIGTERM, False),
+        ("the launcher is killed", "wait", signal.SIGKILL, False),
+        ("the program that started the launcher is killed", "wait", signal.SIGKILL, True),
     ]
     failed = False
-    for title, ending, stop_with in cases:
+    for title, ending, stop_with, through_parent in cases:
         began = time.monotonic()
-        left = run_case(sandbox, jackd, ending, stop_with)
+        left = run_case(sandbox, jackd, ending, stop_with, through_parent)
         print("%s: %s (%.1f s)" % (title, "nothing left" if not left else "LEFT " + ", ".join(left),
                                    time.monotonic() - began))
         failed = failed or bool(left)
