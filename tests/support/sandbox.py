@@ -15,8 +15,8 @@ SIGTERM or ctest's SIGKILL at its timeout):
 The command therefore neither sees nor touches the user's JACK or X servers,
 sound cards or sound server, and runs beside other copies of itself without
 meeting them. Folders given
-with --keep (the source and build folders) stay reachable at their own paths
-when they lie under /tmp. TMPDIR is set to the private /tmp.
+with --keep (the source and build folders) and the working folder stay
+reachable at their own paths when they lie under /tmp. TMPDIR is set to the private /tmp.
 
 usage: sandbox.py [--keep DIR]... -- COMMAND [ARG...]
 
@@ -182,7 +182,8 @@ def main(argv):
         return 1
 
     try:
-        enter_namespaces(keep)
+        # The working folder stays reachable by its path too.
+        enter_namespaces(keep + [os.getcwd()])
     except (SandboxError, OSError) as e:
         print("sandbox: %s" % e, file=sys.stderr)
         return 1

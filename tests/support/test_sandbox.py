@@ -9,15 +9,18 @@ by leaving the server running, by killing it (which leaves its registry slot,
 socket and semaphores behind), by being stopped through the launcher with
 SIGTERM or SIGKILL, or by the launcher's parent being killed. Afterwards no process of it may run, and neither /tmp,
 $TMPDIR, /dev/shm, JACK's registry nor the System V segments may hold
-anything of it. Not itself sandboxed: it looks at the machine.
+anything of it. Also: folders under /tmp that the command needs (a fresh clone
+there) stay reachable inside. Not itself sandboxed: it looks at the machine.
 
 usage: test_sandbox.py SANDBOX_PY JACKD
 """
 import os
+import shutil
 import signal
 import struct
 import subprocess
 import sys
+import tempfile
 import time
 
 NAME = "esraj-sandbox-check"
@@ -32,9 +35,9 @@ server=$!
 for i in $(seq 100); do [ -S /dev/shm/jack_${NAME}_$(id -u)_0 ] && break; sleep 0.1; done
 [ -S /dev/shm/jack_${NAME}_$(id -u)_0 ] || { echo "jackd did not start"; exit 3; }
 mkdir "${TMPDIR:-/tmp}/$NAME" "/tmp/$NAME-tmp"
-python3 -c 'import ctypes; ctypes.CDLL(None).shmget('"$SHM_KEY"', 4096, 0o1600)'
+"$PYTHON" -c 'import ctypes; ctypes.CDLL(None).shmget('"$SHM_KEY"', 4096, 0o1600)'
 touch "/dev/shm/sem.$NAME"
-python3 -c 'import time; time.sleep(600)' "$NAME" >/dev/null 2>&1 &
+"$PYTHON" -c 'import time; time.sleep(600)' "$NAME" >/dev/null 2>&1 &
 echo ready
 case "$1" in
     leave) exit 0 ;;
@@ -78,7 +81,7 @@ def leftovers(tmpdir):
 
 
 def run_case(sandbox, jackd, ending, stop_with, through_parent):
-    env = dict(os.environ, JACKD=jackd, NAME=NAME, SHM_KEY=str(SHM_KEY))
+    env = dict(os.environ, JACKD=jackd, NAME=NAME, SHM_KEY=str(SHM_KEY), PYTHON=sys.executable)
     # NAME on the command line too, so that a launcher left running is found.
     command = [sys.executable, sandbox, "--", "sh", "-c", SCRIPT, "sh", ending, NAME]
     if through_parent:
@@ -107,11 +110,34 @@ def run_case(sandbox, jackd, ending, stop_with, through_parent):
         time.sleep(0.1)
 
 
+def kept_folders_reachable(sandbox):
+    """A source or build tree under /tmp (a fresh clone there, say) stays
+    reachable inside, by --keep and as the working folder; the rest of /tmp
+    does not."""
+    kept, working, other = (tempfile.mkdtemp(prefix=NAME + "-", dir="/tmp") for _ in range(3))
+    try:
+        for folder in (kept, working, other):
+            with open(os.path.join(folder, "file"), "w") as f:
+                f.write(folder)
+        # By path: a working folder hidden by the private /tmp would still
+        # serve relative paths, but not a program that goes back to it by name.
+        script = 'cat "$1/file" "$2/file"; [ ! -e "$3/file" ] && echo hidden'
+        result = subprocess.run([sys.executable, sandbox, "--keep", kept, "--", "sh", "-c", script, "sh", kept, working,
+                                 other], cwd=working, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                                timeout=30)
+        if result.returncode != 0 or result.stdout != kept + working + "hidden\n":
+            return ["inside, the kept and working folders read: %r (exit %d)" % (result.stdout, result.returncode)]
+        return []
+    finally:
+        for folder in (kept, working, other):
+            shutil.rmtree(folder, ignore_errors=True)
+
+
 def main():
     if len(sys.argv) != 3:
         print(__doc__)
         return 2
-    sandbox, jackd = sys.argv[1:]
+    sandbox, jackd = os.path.abspath(sys.argv[1]), sys.argv[2]
     if not os.path.isfile(jackd):
         print("FAIL: jackd is missing: install the Debian package jackd2 (scripts/setup.sh)")
         return 1
@@ -127,7 +153,9 @@ def main():
         ("the launcher is killed", "wait", signal.SIGKILL, False),
         ("the program that started the launcher is killed", "wait", signal.SIGKILL, True),
     ]
-    failed = False
+    problems = kept_folders_reachable(sandbox)
+    print("folders under /tmp: %s" % ("; ".join(problems) if problems else "the kept and working ones reachable"))
+    failed = bool(problems)
     for title, ending, stop_with, through_parent in cases:
         began = time.monotonic()
         left = run_case(sandbox, jackd, ending, stop_with, through_parent)
