@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +36,14 @@ void findWindows (::Display* display, ::Window window, const char* title, std::v
         if (children != nullptr)
             XFree (children);
     }
+}
+
+// A window may go between being listed and being looked at: the request
+// then fails with BadWindow, which only means it is not the one looked for.
+// Xlib's default handler would end the program instead.
+int ignoreError (::Display*, XErrorEvent*)
+{
+    return 0;
 }
 
 bool hasRow (::Display* display, ::Window window, std::uint32_t rgb)
@@ -152,12 +161,38 @@ bool XvfbDisplay::showsWindowWithRow (const char* title, std::uint32_t rgb) cons
 {
     if (display == nullptr)
         return false;
+    auto* const previous = XSetErrorHandler (ignoreError);
     std::vector<::Window> windows;
     findWindows (display, DefaultRootWindow (display), title, windows);
+    bool found = false;
     for (auto window : windows)
-        if (hasRow (display, window, rgb))
-            return true;
-    return false;
+        found = found || hasRow (display, window, rgb);
+    // Errors of the requests above arrive before the handler goes.
+    XSync (display, False);
+    XSetErrorHandler (previous);
+    return found;
+}
+
+void XvfbDisplay::churnWindows (int milliseconds) const
+{
+    auto* churner = XOpenDisplay (displayName.c_str());
+    if (churner == nullptr)
+        return;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (milliseconds);
+    while (std::chrono::steady_clock::now() < end)
+    {
+        ::Window windows[8];
+        for (auto& window : windows)
+        {
+            window = XCreateSimpleWindow (churner, DefaultRootWindow (churner), 0, 0, 40, 40, 0, 0, 0);
+            XMapWindow (churner, window);
+        }
+        XFlush (churner);
+        for (auto window : windows)
+            XDestroyWindow (churner, window);
+        XFlush (churner);
+    }
+    XCloseDisplay (churner);
 }
 
 } // namespace morvint::test

@@ -27,6 +27,10 @@ public:
     // in the given colour (0xRRGGBB) across nine tenths of its width.
     bool showsWindowWithRow (const char* title, std::uint32_t rgb) const;
 
+    // Makes, shows and destroys windows over a connection of its own for that
+    // long, as an app does while it starts: for a test of the probe above.
+    void churnWindows (int milliseconds) const;
+
 private:
     pid_t server = -1;
     std::string displayName;

@@ -154,6 +154,25 @@ TEST (RealWindows, StandaloneAppSetsAsideASettingsFileTooDeepToReadAndShowsItsEd
     EXPECT_TRUE (aside.loadFileAsString() == deep) << "not set aside as it was: " << aside.getFullPathName();
 }
 
+// The probe lists the windows, then looks at each: one that goes in between
+// (an app makes and destroys windows while it starts) is simply not the one
+// looked for, and must not end the test program with Xlib's BadWindow.
+TEST (RealWindows, ProbeOutlastsWindowsThatComeAndGo)
+{
+    const pid_t churner = fork();
+    if (churner == 0)
+    {
+        prctl (PR_SET_PDEATHSIG, SIGKILL);
+        screen->churnWindows (3000);
+        _exit (0);
+    }
+    ASSERT_GT (churner, 0);
+    int probes = 0;
+    for (int status = 0; waitpid (churner, &status, WNOHANG) == 0; ++probes)
+        EXPECT_FALSE (screen->showsWindowWithRow ("no such window", 0x123456));
+    EXPECT_GT (probes, 10);
+}
+
 TEST (RealWindows, HostedEditorsOpenResizeAndCloseTenTimes)
 {
     struct Format
