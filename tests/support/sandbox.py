@@ -14,9 +14,9 @@ SIGTERM or ctest's SIGKILL at its timeout):
 
 The command therefore neither sees nor touches the user's JACK or X servers,
 sound cards or sound server, and runs beside other copies of itself without
-meeting them. Folders given
-with --keep (the source and build folders) and the working folder stay
-reachable at their own paths when they lie under /tmp. TMPDIR is set to the private /tmp.
+meeting them. Folders given with --keep (the source and build folders) and
+the working folder stay reachable at their own paths when they lie under
+/tmp. TMPDIR is set to the private /tmp.
 
 usage: sandbox.py [--keep DIR]... -- COMMAND [ARG...]
 
