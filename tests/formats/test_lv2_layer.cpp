@@ -139,6 +139,21 @@ const HostileCall hostileCalls[] = {
           Instance instance (intLength (512), 512);
           expectPlays (instance);
       } },
+    { "CleanedUpInstanceToConnectRunAndCleanUp",
+      [] {
+          LV2_Handle gone = nullptr;
+          {
+              Instance instance (intLength (512), 512);
+              gone = instance.get();
+          }
+          ASSERT_NE (gone, nullptr);
+          float samples[512] {};
+          plugin().connect_port (gone, 0, samples);
+          plugin().run (gone, 512);
+          plugin().cleanup (gone);
+          Instance instance (intLength (512), 512);
+          expectPlays (instance);
+      } },
     { "UnsoundStateThroughDescriptorWithAnotherUri",
       [] {
           auto copy = plugin();
