@@ -18,33 +18,16 @@ import concurrent.futures
 import json
 import os
 import re
-import struct
 import subprocess
 import sys
 import threading
 import time
 
-REGISTRY = "/dev/shm/jack-shm-registry"
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from test_sandbox import registry_servers  # noqa: E402
+
 SESSION_PROGRAMS = {"jackd", "jalv", "jack_rec", "jack_midiseq", "jack_connect", "jack_lsp", "esraj_render",
                     "Xvfb"}
-
-
-def registry_servers():
-    """JACK's server slots: (pid, name) of each slot in use. The header is
-    magic, protocol, type, size, header length and entry length, then eight
-    slots of a pid and a 257-byte name, padded to 264 bytes."""
-    try:
-        with open(REGISTRY, "rb") as f:
-            data = f.read(4096)
-    except OSError:
-        return set()
-    servers = set()
-    for slot in range(8):
-        offset = 24 + slot * 264
-        pid = struct.unpack_from("<i", data, offset)[0]
-        if pid:
-            servers.add((pid, data[offset + 4:offset + 4 + 257].split(b"\0")[0].decode(errors="replace")))
-    return servers
 
 
 def alive(pid):

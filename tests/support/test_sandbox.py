@@ -47,18 +47,22 @@ esac
 """
 
 
-def registry_names():
+def registry_servers():
+    """JACK's server slots on this machine: (pid, name) of each in use. The
+    header is magic, protocol, type, size, header length and entry length,
+    then eight slots of a pid and a 257-byte name, padded to 264 bytes."""
     try:
         with open(REGISTRY, "rb") as f:
             data = f.read(24 + 8 * 264)
     except OSError:
-        return []
-    names = []
+        return set()
+    servers = set()
     for slot in range(8):
         offset = 24 + slot * 264
-        if len(data) >= offset + 264 and struct.unpack_from("<i", data, offset)[0]:
-            names.append(data[offset + 4:offset + 261].split(b"\0")[0].decode(errors="replace"))
-    return names
+        pid = struct.unpack_from("<i", data, offset)[0] if len(data) >= offset + 264 else 0
+        if pid:
+            servers.add((pid, data[offset + 4:offset + 261].split(b"\0")[0].decode(errors="replace")))
+    return servers
 
 
 def leftovers(tmpdir):
@@ -73,7 +77,7 @@ def leftovers(tmpdir):
                 pass
     for folder in sorted({"/tmp", tmpdir, "/dev/shm"}):
         found += [os.path.join(folder, n) for n in os.listdir(folder) if NAME in n]
-    found += ["JACK registry slot %s" % n for n in registry_names() if NAME in n]
+    found += ["JACK registry slot %s" % name for _, name in registry_servers() if NAME in name]
     with open("/proc/sysvipc/shm") as f:
         found += ["System V segment %s" % line.split()[1] for line in f.readlines()[1:]
                   if int(line.split()[0]) == SHM_KEY]
