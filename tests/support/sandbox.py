@@ -78,7 +78,7 @@ def enter_namespaces(keep):
     # Root keeps every user and group (tests run as root hand files to an
     # ordinary user and become that user): only a process outside may map
     # more than its own id, so a helper that stays outside writes the maps.
-    helper = None
+    helper, mapped = None, False
     if uid == 0:
         go_read, go_write = os.pipe()
         helper = os.fork()
@@ -102,7 +102,7 @@ def enter_namespaces(keep):
         os.write(go_write, b"x")
         os.close(go_write)
         mapped = exit_status(os.waitpid(helper, 0)[1]) == 0
-    if not helper or not mapped:
+    if not mapped:
         # Anyone else (or root in a container that maps only some users)
         # stays themselves inside; other owners show as nobody.
         write("/proc/self/setgroups", "deny")
