@@ -1,7 +1,9 @@
 # Every test but the engine's (which starts nothing and writes nothing) runs
 # in namespaces of its own, made by tests/support/sandbox.py: whatever it
 # starts or leaves outside the source and build folders (processes, servers,
-# temporary folders, shared memory) goes with it, however it ends. Linux only.
+# temporary folders, shared memory) goes with it, however it ends. Where the
+# machine refuses namespaces, tests run directly (scripts/test.sh says so once).
+# Linux only.
 
 # Debian's interpreter first: a version manager's shim on PATH can take ten
 # times as long to start, and every test starts one.
@@ -21,11 +23,17 @@ function(esraj_sandbox_tests target)
 endfunction()
 
 # The sandbox seen from outside, so not itself sandboxed: a command that
-# starts a JACK server and leaves litter behind leaves nothing, however it ends.
+# starts a JACK server and leaves litter behind leaves nothing, however it
+# ends (skipped where the machine refuses namespaces); and where they are
+# refused, the command runs directly, never in namespaces made halfway.
 if(ESRAJ_TEST_SANDBOX)
     find_program(ESRAJ_TOOL_JACKD jackd)
     add_test(NAME sandbox_leaves_nothing
         COMMAND ${ESRAJ_PYTHON3} ${CMAKE_SOURCE_DIR}/tests/support/test_sandbox.py
                 ${CMAKE_SOURCE_DIR}/tests/support/sandbox.py ${ESRAJ_TOOL_JACKD})
-    set_tests_properties(sandbox_leaves_nothing PROPERTIES TIMEOUT 120)
+    set_tests_properties(sandbox_leaves_nothing PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
+    add_test(NAME sandbox_falls_back
+        COMMAND ${ESRAJ_PYTHON3} ${CMAKE_SOURCE_DIR}/tests/support/test_sandbox_fallback.py
+                ${CMAKE_SOURCE_DIR}/tests/support/sandbox.py)
+    set_tests_properties(sandbox_falls_back PROPERTIES TIMEOUT 60)
 endif()

@@ -6,6 +6,11 @@ cd "$(dirname "$0")/.."
 
 ./scripts/setup.sh
 
+# Whether the tests run in sandboxes here, said once for every stage. Stops
+# the run where a sandbox cannot be made (or is required by
+# ESRAJ_SANDBOX=require and refused).
+python3 tests/support/sandbox.py --check
+
 jobs=$(nproc)
 build=${ESRAJ_BUILD_DIR:-build}
 

@@ -11,6 +11,7 @@ SIGTERM or SIGKILL, or by the launcher's parent being killed. Afterwards no proc
 $TMPDIR, /dev/shm, JACK's registry nor the System V segments may hold
 anything of it. Also: folders under /tmp that the command needs (a fresh clone
 there) stay reachable inside. Not itself sandboxed: it looks at the machine.
+Skipped where the machine refuses the sandbox, unless ESRAJ_SANDBOX=require.
 
 usage: test_sandbox.py SANDBOX_PY JACKD
 """
@@ -26,6 +27,7 @@ import time
 NAME = "esraj-sandbox-check"
 SHM_KEY = 0x45535241       # what the command's System V segment is made with
 REGISTRY = "/dev/shm/jack-shm-registry"
+SKIPPED = 77               # ctest's SKIP_RETURN_CODE for this test
 
 # The command: a server and litter, then the ending given as $1.
 SCRIPT = r"""
@@ -142,6 +144,15 @@ def main():
         print(__doc__)
         return 2
     sandbox, jackd = os.path.abspath(sys.argv[1]), sys.argv[2]
+    sys.path.insert(0, os.path.dirname(sandbox))
+    import sandbox as launcher
+    refused = launcher.machine_refusal()
+    if refused:
+        if launcher.required():
+            print("FAIL: the sandbox is required (ESRAJ_SANDBOX=require), but %s" % refused)
+            return 1
+        print("skipped: %s, so tests run without sandboxes" % refused)
+        return SKIPPED
     if not os.path.isfile(jackd):
         print("FAIL: jackd is missing: install the Debian package jackd2 (scripts/setup.sh)")
         return 1
