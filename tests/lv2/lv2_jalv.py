@@ -12,13 +12,16 @@ ctest runs it in tests/support/sandbox.py: JACK keeps its registry, sockets
 and semaphores in /dev/shm, names a client's socket by the client's name
 alone (so two sessions with a client "lsp" or "jackrec" take each other's),
 and jalv makes its folder in /tmp; there all of it is private to the run and
-goes with it.
+goes with it. Where the machine refuses the sandbox, the server's fixed name
+lets a run take over what an interrupted one left, and two runs at once
+would meet.
 
 usage: lv2_jalv.py BUNDLE URI ESRAJ_RENDER JACKD JALV JACK_MIDISEQ JACK_REC JACK_CONNECT JACK_LSP
 """
 import array
 import ctypes
 import ctypes.util
+import glob
 import math
 import operator
 import os
@@ -277,6 +280,11 @@ class Session:
                     self.stop_seconds[name] = time.monotonic() - began
             log.close()
         self.procs = []
+        # The server, stopped first, leaves the semaphores of the clients
+        # still on it in /dev/shm. A later run would take them over; without
+        # the sandbox they would stay on the machine until then.
+        for path in glob.glob("/dev/shm/jack_sem.%d_%s_*" % (os.getuid(), self.env["JACK_DEFAULT_SERVER"])):
+            os.unlink(path)
 
     def logs(self):
         out = []

@@ -9,8 +9,11 @@
 #include <juce_gui_extra/juce_gui_extra.h>
 
 #include <csignal>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <sys/prctl.h>
+#include <sys/shm.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -82,6 +85,26 @@ juce::File settingsFile()
     return juce::File ("~/.config/Brevalune Esraj.settings");
 }
 
+// JUCE frees its windows' shared-memory images only when the app quits
+// cleanly, which SIGTERM is not: once the app has ended, the System V segments
+// it made are removed, so that none stays on a machine where tests run
+// without a sandbox.
+struct SharedMemoryOf
+{
+    pid_t creator;
+
+    ~SharedMemoryOf()
+    {
+        std::ifstream table ("/proc/sysvipc/shm");
+        std::string line;
+        std::getline (table, line);
+        long long key = 0, id = 0, permissions = 0, size = 0, pid = 0;
+        while (table >> key >> id >> permissions >> size >> pid && std::getline (table, line))
+            if (pid == creator)
+                shmctl (static_cast<int> (id), IPC_RMID, nullptr);
+    }
+};
+
 // Starts the app, expects its editor on screen within a minute, then stops it
 // with SIGTERM, which it has no handler for.
 void expectAppShowsItsEditorAndStopsOnSignal()
@@ -97,6 +120,7 @@ void expectAppShowsItsEditorAndStopsOnSignal()
         _exit (127);
     }
     ASSERT_GT (pid, 0);
+    const SharedMemoryOf images { pid };
 
     bool shown = false;
     int status = 0;
