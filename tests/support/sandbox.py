@@ -131,6 +131,25 @@ def heard_failure(line):
     return SandboxError(text if kind == "error" else "the sandbox ended before the command started")
 
 
+def fork_telling(report, run, *unused):
+    """Starts a child that closes the descriptors it does not use, runs
+    `run` and ends with the status it returns, or tells the launcher on
+    `report` what stopped it. It never returns into the caller's code."""
+    sys.stdout.flush()
+    sys.stderr.flush()
+    pid = os.fork()
+    if pid == 0:
+        try:
+            for fd in unused:
+                os.close(fd)
+            os._exit(run())
+        except BaseException as e:
+            tell_failure(report, e)
+        finally:
+            os._exit(1)
+    return pid
+
+
 def map_users(pid, uid, gid):
     """Written from outside, where root may give the namespace every user and
     group (tests run as root hand files to an ordinary user and become that
@@ -223,15 +242,7 @@ def run_namespaces(command, kept, launcher, mapped, report):
     os.environ["TMPDIR"] = "/tmp"
 
     parent_alive, alive_write = os.pipe()
-    init = os.fork()
-    if init == 0:
-        os.close(alive_write)
-        try:
-            run_init(command, parent_alive, report)
-        except BaseException as e:
-            tell_failure(report, e)
-        finally:  # never return into the launcher's code
-            os._exit(1)
+    init = fork_telling(report, lambda: run_init(command, parent_alive, report), alive_write)
     os.close(parent_alive)
     os.close(report)
 
@@ -255,18 +266,8 @@ def run_in_sandbox(command, keep):
     report_read, report_write = os.pipe()
     mapped_read, mapped_write = os.pipe()
     launcher = os.getpid()
-    sys.stdout.flush()
-    sys.stderr.flush()
-    child = os.fork()
-    if child == 0:
-        os.close(report_read)
-        os.close(mapped_write)
-        try:
-            os._exit(run_namespaces(command, kept, launcher, mapped_read, report_write))
-        except BaseException as e:
-            tell_failure(report_write, e)
-        finally:  # never return into the launcher's code
-            os._exit(1)
+    child = fork_telling(report_write, lambda: run_namespaces(command, kept, launcher, mapped_read, report_write),
+                         report_read, mapped_write)
     os.close(report_write)
     os.close(mapped_read)
 
