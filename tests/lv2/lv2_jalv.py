@@ -33,6 +33,8 @@ import sys
 import tempfile
 import time
 
+LIBC = ctypes.CDLL(None, use_errno=True)
+PR_SET_PDEATHSIG = 1
 RATE = 48000
 PERIOD = 512
 VELOCITY = 64            # what jack_midiseq sends, on channel 1
@@ -238,8 +240,14 @@ class Session:
 
     def start(self, name, args, stdin=subprocess.DEVNULL):
         log = open(os.path.join(self.folder, name + ".log"), "wb")
+        # Each goes with this test however it ends, ctest's SIGKILL included,
+        # so that where there is no sandbox no server of this name outlives
+        # it to fail the next run. Killed: a server told to stop while its
+        # clients go at once can wait for them well past 10 s; the next
+        # server of the name takes over what a killed one leaves.
         proc = subprocess.Popen(args, stdin=stdin, stdout=log, stderr=subprocess.STDOUT, env=self.env,
-                                start_new_session=True)
+                                start_new_session=True,
+                                preexec_fn=lambda: LIBC.prctl(PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0))
         self.procs.append((name, proc, log))
         return proc
 
